@@ -1,0 +1,29 @@
+// The four procedures the scan hands a row to. The program wires the real ones
+// (ProgramCallees); unit tests of the scan pass their own.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "spooler/request_groups.h"
+
+namespace kvr {
+
+struct RequestCallees {
+  // Hasar or empty template: the method (upper-cased, trailing spaces removed) and the whole
+  // parameter text. Returns whether a case matched; the answer is set only then.
+  std::function<bool(const std::string& method, const std::string& params, std::string& answer)>
+      DispatchHasarMethod;
+  // "Epson" or "SAMS": the whole parameter text and the method; the empty text for a method it
+  // does not know.
+  std::function<std::string(const std::string& params, const std::string& method)>
+      CheckFiscalEpson;
+  // The senders' status and result texts.
+  std::function<std::string(const EmailRequest& request)> SendEmailSpooler;
+  std::function<std::string(const SmsRequest& request)> SendSMSSpooler;
+};
+
+// The program's own callees, bound to the global printer objects and the real senders.
+RequestCallees ProgramCallees();
+
+}  // namespace kvr
