@@ -1,0 +1,18 @@
+// The program's global objects: built by InitProgramData before the program body runs, in the
+// order Hasar printer, Epson printer, debugger, error reporter, settings store, and destroyed by
+// KillProgramData in the reverse order. Program thread only.
+#pragma once
+
+namespace kvr {
+
+class ErrorReporter;
+class SettingsStore;
+
+void InitProgramData();
+void KillProgramData();
+
+// Valid between InitProgramData and KillProgramData.
+ErrorReporter& GlobalErrorReporter();
+SettingsStore& GlobalSettings();
+
+}  // namespace kvr
