@@ -1,0 +1,40 @@
+// The settings store on an INI file (SimpleIni keeps sections, keys and comments when it
+// writes). Every read loads the file afresh, so an edit made while the program runs counts at
+// once; every write is saved at once. Window positions live in one section per window
+// procedure. Program thread only.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace kvr {
+
+class Window;
+
+// One value of an INI file; `fallback` when the file, section or key is missing.
+std::string ReadIniValue(std::string_view section, std::string_view key, std::string_view fallback,
+                         const std::string& file);
+
+class SettingsStore {
+ public:
+  static constexpr std::string_view kUnknown = "---Unknown---";
+
+  void Init(std::string file);
+  void Kill() { file_.clear(); }
+  void Flush() const {}
+
+  // The key's value, "---Unknown---" when it is missing.
+  std::string Fetch(std::string_view section, std::string_view key) const;
+  void Update(std::string_view section, std::string_view key, std::string_view value) const;
+
+  // The window's position under the procedure's section.
+  void SaveWindow(std::string_view procedure, const Window& window) const;
+  void RestoreWindow(std::string_view procedure, Window& window) const;
+
+  const std::string& File() const { return file_; }
+
+ private:
+  std::string file_;
+};
+
+}  // namespace kvr
