@@ -186,6 +186,7 @@ void JSONClass::ResetProperties() {
   tag_case_ = 2;
   nodes_.clear();
   text_.clear();
+  has_last_ = false;
 }
 
 bool JSONClass::Parse(std::string_view text) {
@@ -201,6 +202,7 @@ bool JSONClass::Parse(std::string_view text) {
 bool JSONClass::ParseUtf8(std::string_view utf8_text) {
   nodes_.clear();
   text_.clear();
+  has_last_ = false;
   std::size_t start = utf8_text.find_first_of("{[");
   if (start == std::string_view::npos || utf8_text.size() - start > kMaxText) return false;
   // The reader wants a terminated text; a NUL inside it ends the input there.
@@ -246,7 +248,12 @@ std::uint32_t JSONClass::FindMember(std::uint32_t container, std::string_view ut
 
 std::uint32_t JSONClass::FindFirst(std::string_view name) const {
   if (nodes_.empty()) return kNone;
-  return FindMember(0, Win1252ToUtf8(name), 0);
+  if (!has_last_ || last_name_ != name) {
+    last_found_ = FindMember(0, Win1252ToUtf8(name), 0);
+    last_name_ = name;
+    has_last_ = true;
+  }
+  return last_found_;
 }
 
 std::string JSONClass::ValueTextUtf8(std::uint32_t index) const {
