@@ -73,8 +73,7 @@ void InitThreadData() {
 
 void KillThreadData() { t_thread.table_setup.Destruct(); }
 
-std::string FiscalCommandLineFor(const std::string& url, long messages, long debug,
-                                 long progress) {
+std::string FiscalCommandLineFor(const std::string& url, long messages, long debug, long progress) {
   return "DireccionIp=" + url + " Messages=" + std::to_string(messages) +
          " InDebug=" + std::to_string(debug) + " Progress=" + std::to_string(progress);
 }
@@ -114,8 +113,7 @@ void RunSpooler() {
 
   // 9: single instance.
   InstanceMutexName() = "KVRSpooler";
-  if (InstanceMutex().Create(InstanceMutexName().Value()) ==
-      InstanceLock::Outcome::AlreadyExists) {
+  if (InstanceMutex().Create(InstanceMutexName().Value()) == InstanceLock::Outcome::AlreadyExists) {
     SecondInstance = 1;
     InstanceMutex().Release();
     RunOnce_HandleSecondInstance();
