@@ -1,13 +1,23 @@
 #include "platform/json_class.h"
 
 #include <fcntl.h>
-#include <rapidjson/reader.h>
-#include <rapidjson/stringbuffer.h>
-#include <rapidjson/writer.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <limits>
+
+// RapidJSON 1.1.0 adds an offset to its stack pointer before the stack's first allocation, while
+// the pointer is still null (mended upstream after that release). Harmless in practice, but UBSan
+// stops on it; the exemption covers RapidJSON's own functions only.
+#ifdef __clang__
+#pragma clang attribute push(__attribute__((no_sanitize("pointer-overflow"))), apply_to = function)
+#endif
+#include <rapidjson/reader.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+#ifdef __clang__
+#pragma clang attribute pop
+#endif
 
 #include "platform/text.h"
 
