@@ -3,12 +3,16 @@
 // beside the spooler against the same printer, so the ratio of the two shows what the
 // spooler's own work per row adds.
 //
-// Usage: raw_row_loop TABLE HOST:PORT ROWS [both|http|sqlite]
+// Usage: raw_row_loop TABLE HOST:PORT ROWS [both|http|sqlite|full]
 // TABLE is created with the request table's layout and ROWS unread rows; the loop then carries
 // out each row as the spooler would (same body, same connection reuse, same statements reused)
-// and prints one line of JSON with the per-row cost.
+// and prints one line of JSON with the per-row cost. "full" adds the two things the spooler must
+// also do for a Hasar row besides the exchange and the UPDATE: read the row first, in a
+// transaction of its own, and write the answer file next to the table.
 #include <curl/curl.h>
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -42,7 +46,7 @@ std::string Body(long i) { return "{\"ConsultarEstado\":{\"Id\":" + std::to_stri
 
 int main(int argc, char** argv) {
   if (argc < 4) {
-    std::fprintf(stderr, "usage: %s TABLE HOST:PORT ROWS [both|http|sqlite]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s TABLE HOST:PORT ROWS [both|http|sqlite|full]\n", argv[0]);
     return 2;
   }
   const std::string table = argv[1];
@@ -51,6 +55,8 @@ int main(int argc, char** argv) {
   const std::string mode = argc > 4 ? argv[4] : "both";
   const bool http = mode != "sqlite";
   const bool sql = mode != "http";
+  const bool full = mode == "full";
+  const std::string answer_file = table + ".RConsultarEstado.Json";
 
   sqlite3* db = nullptr;
   Check(sqlite3_open(table.c_str(), &db), db, "open");
@@ -74,6 +80,13 @@ int main(int argc, char** argv) {
   sqlite3_finalize(insert);
   Check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db, "commit");
 
+  sqlite3_stmt* next = nullptr;
+  Check(sqlite3_prepare_v2(db,
+                           "SELECT CODIGOREQUEST, TEMPLATE, METHOD, PARAMETERS, READ, ANSWER "
+                           "FROM Request WHERE READ = 0 AND CODIGOREQUEST > ?1 "
+                           "ORDER BY CODIGOREQUEST LIMIT 1",
+                           -1, &next, nullptr),
+        db, "prepare next");
   sqlite3_stmt* update = nullptr;
   Check(sqlite3_prepare_v2(db, "UPDATE Request SET READ = 1, ANSWER = ?1 WHERE CODIGOREQUEST = ?2",
                            -1, &update, nullptr),
@@ -95,6 +108,14 @@ int main(int argc, char** argv) {
   const auto start = std::chrono::steady_clock::now();
   for (long i = 1; i <= rows; ++i) {
     answer.clear();
+    if (full) {
+      sqlite3_bind_int64(next, 1, i - 1);
+      if (sqlite3_step(next) != SQLITE_ROW) {
+        std::fprintf(stderr, "row %ld: not found\n", i);
+        return 1;
+      }
+      sqlite3_reset(next);
+    }
     std::string body;
     if (http) {
       body = Body(i);
@@ -106,6 +127,14 @@ int main(int argc, char** argv) {
       }
     } else {
       answer = Body(i);
+    }
+    if (full) {
+      const int fd = open(answer_file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+      if (fd < 0 || pwrite(fd, answer.data(), answer.size(), 0) < 0 ||
+          ftruncate(fd, static_cast<off_t>(answer.size())) != 0 || close(fd) != 0) {
+        std::fprintf(stderr, "row %ld: answer file not written\n", i);
+        return 1;
+      }
     }
     if (sql) {
       sqlite3_bind_text(update, 1, answer.c_str(), static_cast<int>(answer.size()),
@@ -121,6 +150,7 @@ int main(int argc, char** argv) {
   curl_slist_free_all(headers);
   curl_easy_cleanup(curl);
   curl_global_cleanup();
+  sqlite3_finalize(next);
   sqlite3_finalize(update);
   sqlite3_close(db);
   std::printf("{\"mode\": \"%s\", \"rows\": %ld, \"seconds\": %.6f, \"us_per_row\": %.2f}\n",

@@ -13,7 +13,8 @@ Control (for tests and demos):
                   "seconds": S (slow), "text": T (not_json)}
                  {"answer": {"CommandName": {...}}}   fixed results for a command
                  {"reset": true}                      no faults, no fixed results, empty log
-  GET  /log      {"count": n, "commands": [{"name", "params", "body"}, ...]} in arrival order
+  GET  /log      {"count": n, "commands": [{"name", "params", "body", "time"}, ...]} in arrival
+                 order; "time" is the emulator's monotonic clock in seconds at arrival
 
 Standalone: python3 tests/hasar_emulator.py --port 8080   (port 0: any free port)
 Python standard library only.
@@ -274,13 +275,15 @@ def make_handler(emulator):
                 request = None
             if not isinstance(request, dict) or len(request) != 1:
                 with emulator.lock:
-                    emulator.log.append({"name": None, "params": None, "body": text})
+                    emulator.log.append({"name": None, "params": None, "body": text,
+                                         "time": time.monotonic()})
                 self._send_json({"status": 400, "message": "JSON invalido", "error": "Sintaxis",
                                  "cause": [{"description": "se esperaba un comando"}]}, 400)
                 return
             (name, params), = request.items()
             with emulator.lock:
-                emulator.log.append({"name": name, "params": params, "body": text})
+                emulator.log.append({"name": name, "params": params, "body": text,
+                                     "time": time.monotonic()})
             if name not in COMMANDS:
                 self._send_json({"status": 404, "message": "Comando desconocido",
                                  "error": name, "cause": [{"description": name}]}, 404)
