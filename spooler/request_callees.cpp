@@ -1,5 +1,7 @@
 #include "spooler/request_callees.h"
 
+#include "spooler/send_email_spooler.h"
+
 namespace kvr {
 
 RequestCallees ProgramCallees() {
@@ -10,8 +12,7 @@ RequestCallees ProgramCallees() {
   };
   // Epson: not wired yet; every method is unknown.
   callees.CheckFiscalEpson = [](const std::string&, const std::string&) { return std::string(); };
-  // E-mail: not wired yet; empty status.
-  callees.SendEmailSpooler = [](const EmailRequest&) { return std::string(); };
+  callees.SendEmailSpooler = [](const EmailRequest& request) { return SendEmailSpooler(request); };
   // SMS: not wired yet; empty result.
   callees.SendSMSSpooler = [](const SmsRequest&) { return std::string(); };
   return callees;
