@@ -224,4 +224,4 @@ def test_password_never_in_the_log_of_netall(trusted, ca):
     assert "[NetEmailSend] < 235" in log and "[NetEmailSend] < 535" in log
     for secret in (PASSWORD, other, USER):
         for form in (secret, base64.b64encode(secret.encode()).decode()):
-            assert form not in log.replace(f"FROM:<{USER}>", ""), form
+            assert form not in log, form
