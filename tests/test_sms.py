@@ -58,6 +58,11 @@ def test_query_and_headers_as_the_gateway_receives_them(spooler, tmp_path):
     trace = spooler.stderr()
     assert f"GET https://{server.host}/api/0.2/" in trace
     assert "S3CR3T" not in trace
+    # The window procedure's shared shape: one enter and one leave line, the position kept.
+    assert trace.count("!Enter SendSMSSpooler") == 1
+    assert trace.count("!Leave SendSMSSpooler") == 1
+    spooler.stop()
+    assert "[SendSMSSpooler]" in (spooler.workdir / "KVRSpooler.INI").read_text()
 
 
 REPLY_CASES = [
