@@ -138,11 +138,11 @@ size_t NetWebClient::OnBody(char* data, size_t size, size_t count, void* self) {
 
 void NetWebClient::Report(CURLcode code) {
   outcome_ = code;
-  window_.Post(kNotifyEvent);
+  window_.Post(Event::NetNotify);
 }
 
 void NetWebClient::TakeEvent() {
-  if (EventRuntime::Instance().CurrentEvent() != kNotifyEvent || !outcome_) return;
+  if (EventRuntime::Instance().CurrentEvent() != Event::NetNotify || !outcome_) return;
   const CURLcode code = *outcome_;
   outcome_.reset();
   if (code == CURLE_OK) {

@@ -16,14 +16,12 @@
 #include "platform/curl_transfer.h"
 #include "platform/event_runtime.h"
 #include "platform/net_debug.h"
+#include "platform/net_simple.h"  // Event::NetNotify, shared by the kit's objects
 
 namespace kvr {
 
 class NetWebClient {
  public:
-  // The event that carries the client's notifications to its window.
-  static constexpr int kNotifyEvent = 0x7F00;
-
   explicit NetWebClient(Window& window) : window_(window) {}
   virtual ~NetWebClient();
   NetWebClient(const NetWebClient&) = delete;
