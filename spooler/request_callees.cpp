@@ -2,6 +2,7 @@
 
 #include "spooler/dispatch_hasar_method.h"
 #include "spooler/program_data.h"
+#include "spooler/sms_window.h"
 
 namespace kvr {
 
@@ -15,8 +16,7 @@ RequestCallees ProgramCallees() {
   callees.CheckFiscalEpson = [](const std::string&, const std::string&) { return std::string(); };
   // E-mail: not wired yet; empty status.
   callees.SendEmailSpooler = [](const EmailRequest&) { return std::string(); };
-  // SMS: not wired yet; empty result.
-  callees.SendSMSSpooler = [](const SmsRequest&) { return std::string(); };
+  callees.SendSMSSpooler = [](const SmsRequest& request) { return SendSMSSpooler(request); };
   return callees;
 }
 
