@@ -2,13 +2,15 @@
 
 #include <unistd.h>
 
-#include <cstdlib>
+#include <algorithm>
+#include <chrono>
 #include <random>
 
 #include "platform/html_embeds.h"
 #include "platform/mail_list.h"
 #include "platform/message_box.h"
 #include "platform/text.h"
+#include "platform/tls_verification.h"
 
 namespace kvr {
 
@@ -240,12 +242,7 @@ bool NetEmailSend::SetUpTransfer(std::string& error) {
   // never a plain fall-back.
   if (SSL == 0 && SECUREEMAILSTARTTLS != 0)
     curl_easy_setopt(easy_, CURLOPT_USE_SSL, CURLUSESSL_ALL);
-  curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (const char* roots = std::getenv("SSL_CERT_FILE"); roots != nullptr && *roots != '\0') {
-    curl_easy_setopt(easy_, CURLOPT_CAINFO, roots);
-    curl_easy_setopt(easy_, CURLOPT_CAPATH, nullptr);
-  }
+  RequireVerifiedTls(easy_);
   if (!CERTIFICATEFILE.empty()) curl_easy_setopt(easy_, CURLOPT_SSLCERT, CERTIFICATEFILE.c_str());
   if (!PRIVATEKEYFILE.empty()) curl_easy_setopt(easy_, CURLOPT_SSLKEY, PRIVATEKEYFILE.c_str());
 
@@ -256,11 +253,10 @@ bool NetEmailSend::SetUpTransfer(std::string& error) {
   }
 
   curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, std::max(1L, ASYNCOPENTIMEOUT) * 10L);
-  const long silence = std::max(1L, INACTIVETIMEOUT / 100);
-  curl_easy_setopt(easy_, CURLOPT_SERVER_RESPONSE_TIMEOUT, silence);
-  curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_TIME, silence);
-
+  // Silence at any point of the exchange ends it; the response time-out also bounds the QUIT
+  // that libcurl waits for when it closes the connection.
+  transfer_.SetSilenceLimit(std::chrono::milliseconds(std::max(1L, INACTIVETIMEOUT) * 10L));
+  curl_easy_setopt(easy_, CURLOPT_SERVER_RESPONSE_TIMEOUT, std::max(1L, INACTIVETIMEOUT / 100));
   const bool last_on_connection =
       OPTIONSKEEPCONNECTIONOPEN == 0 ||
       (RECONNECTAFTERXMSGS > 0 && sent_on_connection_ + 1 >= RECONNECTAFTERXMSGS);
@@ -277,14 +273,18 @@ void NetEmailSend::Finished(CURLcode result) {
   // Delivered through the window, so that the outcome runs in the window's own event.
   outcome_ = result;
   outcome_pending_ = true;
-  window_.Post(kNotifyEvent);
+  window_.Post(Event::NetNotify);
 }
 
 void NetEmailSend::TakeEvent() {
-  if (!outcome_pending_ || EventRuntime::Instance().CurrentEvent() != kNotifyEvent) return;
+  if (!outcome_pending_ || EventRuntime::Instance().CurrentEvent() != Event::NetNotify) return;
   outcome_pending_ = false;
   if (outcome_ != CURLE_OK) {
     std::string text = error_buffer_[0] != '\0' ? error_buffer_ : curl_easy_strerror(outcome_);
+    // libcurl writes no detail when the loop's silence limit ended the exchange.
+    if (outcome_ == CURLE_OPERATION_TIMEDOUT && error_buffer_[0] == '\0') {
+      text = "No answer from the server for " + std::to_string(INACTIVETIMEOUT / 100) + " s";
+    }
     const std::string reply = log_ ? log_->LastReply() : std::string();
     if (!reply.empty() && (reply[0] == '4' || reply[0] == '5') &&
         text.find(reply) == std::string::npos) {

@@ -1,6 +1,7 @@
 // The network kit's SMTP sender, on libcurl's SMTP driven from the event loop: the fields of
 // the message and the connection are set on the object, SendMail builds the message, queues it
-// in DATAQUEUE and sends it; the outcome arrives as an event of the owner's window, which
+// in DATAQUEUE and sends it; the outcome arrives as the kit's NetNotify event of the owner's
+// window, which
 // TakeEvent turns into MessageSent or ErrorTrap. TLS is implicit (SSL) or STARTTLS
 // (SECUREEMAILSTARTTLS) and always verifies the server's certificate and host name against the
 // trusted roots (the system store, or the file SSL_CERT_FILE names). The password never reaches
@@ -18,6 +19,7 @@
 #include "platform/event_runtime.h"
 #include "platform/mail_message.h"
 #include "platform/net_debug.h"
+#include "platform/net_simple.h"  // Event::NetNotify, shared by the kit's objects
 #include "platform/smtp_debug_log.h"
 
 namespace kvr {
@@ -31,9 +33,6 @@ struct QueuedEmail {
 
 class NetEmailSend {
  public:
-  // The event that carries the outcome of a transfer to the window.
-  static constexpr int kNotifyEvent = 1790;
-
   explicit NetEmailSend(Window& window);
   virtual ~NetEmailSend();
   NetEmailSend(const NetEmailSend&) = delete;
@@ -65,7 +64,7 @@ class NetEmailSend {
   long SSL = 0;
   std::string CERTIFICATEFILE;  // client certificate; none by default
   std::string PRIVATEKEYFILE;
-  long ASYNCOPENUSE = 1;
+  long ASYNCOPENUSE = 1;         // the open is always asynchronous here
   long ASYNCOPENTIMEOUT = 1200;  // hundredths of a second to have the connection open
   long INACTIVETIMEOUT = 9000;   // hundredths of a second of silence that end the exchange
   long LOGDATABYTES = 100;       // bytes of each packet in the diagnostic log

@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "fiscal/fiscal_printer_hasar.h"
+#include "fiscal/http_hasar_library.h"
 #include "platform/error_reporter.h"
 #include "platform/settings_store.h"
 #include "platform/trace.h"
@@ -12,6 +14,8 @@ namespace {
 
 struct ProgramData {
   // In construction order; destroyed in the reverse order.
+  std::unique_ptr<HttpHasarLibrary> hasar_library;
+  std::unique_ptr<FiscalPrinterHasar> hasar;
   std::unique_ptr<ErrorReporter> errors;
   std::unique_ptr<SettingsStore> settings;
 };
@@ -25,6 +29,8 @@ ProgramData& Data() {
 
 void InitProgramData() {
   ProgramData& data = Data();
+  data.hasar_library = std::make_unique<HttpHasarLibrary>();
+  data.hasar = std::make_unique<FiscalPrinterHasar>(*data.hasar_library);
   GlobalDebug();  // the debugger object comes into being here
   data.errors = std::make_unique<ErrorReporter>();
   data.settings = std::make_unique<SettingsStore>();
@@ -34,8 +40,11 @@ void KillProgramData() {
   ProgramData& data = Data();
   data.settings.reset();
   data.errors.reset();
+  data.hasar.reset();
+  data.hasar_library.reset();
 }
 
+FiscalPrinterHasar& HasarPrinter() { return *Data().hasar; }
 ErrorReporter& GlobalErrorReporter() { return *Data().errors; }
 SettingsStore& GlobalSettings() { return *Data().settings; }
 

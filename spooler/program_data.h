@@ -6,12 +6,14 @@
 namespace kvr {
 
 class ErrorReporter;
+class FiscalPrinterHasar;
 class SettingsStore;
 
 void InitProgramData();
 void KillProgramData();
 
 // Valid between InitProgramData and KillProgramData.
+FiscalPrinterHasar& HasarPrinter();
 ErrorReporter& GlobalErrorReporter();
 SettingsStore& GlobalSettings();
 

@@ -1,20 +1,22 @@
 #include "spooler/request_callees.h"
 
+#include "spooler/dispatch_hasar_method.h"
+#include "spooler/program_data.h"
 #include "spooler/send_email_spooler.h"
+#include "spooler/sms_window.h"
 
 namespace kvr {
 
 RequestCallees ProgramCallees() {
   RequestCallees callees;
-  // Hasar: not wired yet; no case matches.
-  callees.DispatchHasarMethod = [](const std::string&, const std::string&, std::string&) {
-    return false;
+  callees.DispatchHasarMethod = [](const std::string& method, const std::string& params,
+                                   std::string& answer) {
+    return DispatchHasarMethod(HasarPrinter(), method, params, answer);
   };
   // Epson: not wired yet; every method is unknown.
   callees.CheckFiscalEpson = [](const std::string&, const std::string&) { return std::string(); };
   callees.SendEmailSpooler = [](const EmailRequest& request) { return SendEmailSpooler(request); };
-  // SMS: not wired yet; empty result.
-  callees.SendSMSSpooler = [](const SmsRequest&) { return std::string(); };
+  callees.SendSMSSpooler = [](const SmsRequest& request) { return SendSMSSpooler(request); };
   return callees;
 }
 

@@ -14,6 +14,7 @@
 #include "spooler/main_window.h"
 #include "spooler/program_data.h"
 #include "spooler/request_table.h"
+#include "spooler/run_once_window.h"
 
 namespace kvr {
 
@@ -72,8 +73,7 @@ void InitThreadData() {
 
 void KillThreadData() { t_thread.table_setup.Destruct(); }
 
-std::string FiscalCommandLineFor(const std::string& url, long messages, long debug,
-                                 long progress) {
+std::string FiscalCommandLineFor(const std::string& url, long messages, long debug, long progress) {
   return "DireccionIp=" + url + " Messages=" + std::to_string(messages) +
          " InDebug=" + std::to_string(debug) + " Progress=" + std::to_string(progress);
 }
@@ -113,10 +113,10 @@ void RunSpooler() {
 
   // 9: single instance.
   InstanceMutexName() = "KVRSpooler";
-  if (InstanceMutex().Create(InstanceMutexName().Value()) ==
-      InstanceLock::Outcome::AlreadyExists) {
+  if (InstanceMutex().Create(InstanceMutexName().Value()) == InstanceLock::Outcome::AlreadyExists) {
     SecondInstance = 1;
     InstanceMutex().Release();
+    RunOnce_HandleSecondInstance();
     NetCloseCallBackWindow();
     std::exit(0);
   }
