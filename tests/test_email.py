@@ -87,13 +87,17 @@ def test_plain_message_as_received(spooler):
 
 
 def test_text_only_message_with_empty_subject(spooler):
+    # A line holding only "." must not end the message early, nor anything after it become an
+    # SMTP command, whatever the line ends.
+    text = "Solo texto\n.\nMAIL FROM:<otro@example.test>\r.\r\nfin"
     with SmtpServer() as server:
-        answer = send(spooler, server, params(to="ana@example.test", text="Solo texto"))
+        answer = send(spooler, server, params(to="ana@example.test", text=text))
         assert answer == SENT
+        assert len(server.messages) == 1
         m = server.messages[0]
     assert m.header("Subject") == "=?iso-8859-1?Q??="
     assert [p.get_content_type() for p in m.parts()] == ["text/plain"]
-    assert b"\r\n\r\nSolo texto\r\n" in m.raw
+    assert b"\r\n\r\nSolo texto\r\n.\r\nMAIL FROM:<otro@example.test>\r\n.\r\nfin\r\n" in m.raw
 
 
 @pytest.mark.parametrize("mode,switch", [("starttls", "TLS"), ("implicit", "SSL")])
