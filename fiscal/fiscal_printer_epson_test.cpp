@@ -2,36 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <functional>
 #include <vector>
 
 #include "fiscal/epson_status.h"
+#include "fiscal/scripted_epson_library.h"
 
 namespace kvr {
 namespace {
-
-// Answers from a script, in order; records every call as it came.
-class ScriptedLibrary : public EpsonLibrary {
- public:
-  struct Call {
-    std::string command;
-    std::string record;  // the record's name, empty for none
-    std::string bytes;
-  };
-
-  std::string SCC(std::string_view command, const EpsonRecord* record) override {
-    calls.push_back({std::string(command), record ? std::string(record->Name()) : "",
-                     record ? record->Bytes() : ""});
-    if (answers.empty()) return std::string();
-    std::string answer = answers.front();
-    answers.pop_front();
-    return answer;
-  }
-
-  std::deque<std::string> answers;
-  std::vector<Call> calls;
-};
 
 // A stand-in for a request record: the printer object reads only TIPODOCUMENTO by name.
 constexpr EpsonField kDocumentFields[] = {StringField("PRIMERO"), StringField("TIPODOCUMENTO")};
@@ -39,7 +17,7 @@ constexpr EpsonRecordLayout kDocumentRecord{"DOCUMENTOG", kDocumentFields};
 
 class FiscalPrinterEpsonTest : public ::testing::Test {
  protected:
-  ScriptedLibrary library;
+  ScriptedEpsonLibrary library;
   FiscalPrinterEpson printer{library};
 };
 

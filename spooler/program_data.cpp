@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "fiscal/epson_emulator.h"
+#include "fiscal/fiscal_printer_epson.h"
 #include "platform/error_reporter.h"
 #include "platform/settings_store.h"
 #include "platform/trace.h"
@@ -12,6 +14,7 @@ namespace {
 
 struct ProgramData {
   // In construction order; destroyed in the reverse order.
+  std::unique_ptr<FiscalPrinterEpson> epson;
   std::unique_ptr<ErrorReporter> errors;
   std::unique_ptr<SettingsStore> settings;
 };
@@ -25,6 +28,8 @@ ProgramData& Data() {
 
 void InitProgramData() {
   ProgramData& data = Data();
+  // Second, after the Hasar printer.
+  data.epson = std::make_unique<FiscalPrinterEpson>(ProgramEpsonLibrary());
   GlobalDebug();  // the debugger object comes into being here
   data.errors = std::make_unique<ErrorReporter>();
   data.settings = std::make_unique<SettingsStore>();
@@ -34,8 +39,10 @@ void KillProgramData() {
   ProgramData& data = Data();
   data.settings.reset();
   data.errors.reset();
+  data.epson.reset();
 }
 
+FiscalPrinterEpson& EpsonPrinter() { return *Data().epson; }
 ErrorReporter& GlobalErrorReporter() { return *Data().errors; }
 SettingsStore& GlobalSettings() { return *Data().settings; }
 

@@ -6,12 +6,14 @@
 namespace kvr {
 
 class ErrorReporter;
+class FiscalPrinterEpson;
 class SettingsStore;
 
 void InitProgramData();
 void KillProgramData();
 
 // Valid between InitProgramData and KillProgramData.
+FiscalPrinterEpson& EpsonPrinter();
 ErrorReporter& GlobalErrorReporter();
 SettingsStore& GlobalSettings();
 

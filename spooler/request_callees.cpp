@@ -1,5 +1,8 @@
 #include "spooler/request_callees.h"
 
+#include "spooler/check_fiscal_epson.h"
+#include "spooler/program_data.h"
+
 namespace kvr {
 
 RequestCallees ProgramCallees() {
@@ -8,8 +11,9 @@ RequestCallees ProgramCallees() {
   callees.DispatchHasarMethod = [](const std::string&, const std::string&, std::string&) {
     return false;
   };
-  // Epson: not wired yet; every method is unknown.
-  callees.CheckFiscalEpson = [](const std::string&, const std::string&) { return std::string(); };
+  callees.CheckFiscalEpson = [](const std::string& params, const std::string& method) {
+    return CheckFiscalEpson(EpsonPrinter(), params, method);
+  };
   // E-mail: not wired yet; empty status.
   callees.SendEmailSpooler = [](const EmailRequest&) { return std::string(); };
   // SMS: not wired yet; empty result.
