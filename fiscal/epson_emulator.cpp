@@ -592,12 +592,9 @@ EpsonEmulator::Reply EpsonEmulator::GetSerializacion(const Parameters&) {
   return {rc::kSuccess, {{"NumeroSerie", "EMU0000001"}}};
 }
 
-EpsonLibrary& ProgramEpsonLibrary() {
-  static EpsonEmulator library([] {
-    const char* log = std::getenv("KVR_EPSON_LOG");
-    return std::string(log != nullptr ? log : "");
-  }());
-  return library;
+std::string EpsonEmulator::LogFileFromEnvironment() {
+  const char* log_file = std::getenv("KVR_EPSON_LOG");
+  return log_file != nullptr ? log_file : "";
 }
 
 }  // namespace kvr

@@ -43,6 +43,10 @@ class EpsonEmulator : public EpsonLibrary {
   // `log_file` empty: no log.
   explicit EpsonEmulator(std::string log_file = std::string());
 
+  // The program's log file: what the environment variable KVR_EPSON_LOG names, empty when it
+  // is unset.
+  static std::string LogFileFromEnvironment();
+
   std::string SCC(std::string_view command, const EpsonRecord* record) override;
 
   const std::deque<ReceivedCommand>& ReceivedCommands() const { return received_; }
@@ -147,9 +151,5 @@ class EpsonEmulator : public EpsonLibrary {
   long long last_vat_ = 0;
   long long last_change_ = 0;
 };
-
-// The program's Epson library: one emulated printer for the whole run, logging to the file
-// that the environment variable KVR_EPSON_LOG names (no log when it is unset or empty).
-EpsonLibrary& ProgramEpsonLibrary();
 
 }  // namespace kvr

@@ -58,10 +58,10 @@ struct QueuedEvent {
 // What a window definition gives.
 struct WindowDefinition {
   std::string title;
-  int width = 0;   // dialog units
+  int width = 0;  // dialog units
   int height = 0;
   bool resizable = false;
-  int timer = 0;   // hundredths of a second; 0 = no timer
+  int timer = 0;  // hundredths of a second; 0 = no timer
 };
 
 class Window {
@@ -150,7 +150,9 @@ class EventRuntime {
   void SetOkToEndSessionHandler(std::function<long(long)> handler) {
     ok_to_end_ = std::move(handler);
   }
-  void SetEndSessionHandler(std::function<void(long)> handler) { end_session_ = std::move(handler); }
+  void SetEndSessionHandler(std::function<void(long)> handler) {
+    end_session_ = std::move(handler);
+  }
 
   // Installs the signal handlers (once, at start-up).
   void InstallSignalHandlers();

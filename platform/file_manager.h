@@ -47,9 +47,7 @@ class RelationManager {
   virtual void Kill() { primary_ = nullptr; }
 
   // Opens the primary file at once; the result code of its open.
-  int Open(int /*cascade*/) {
-    return primary_ != nullptr ? primary_->Open() : FileManager::Failed;
-  }
+  int Open(int /*cascade*/) { return primary_ != nullptr ? primary_->Open() : FileManager::Failed; }
   void Close(int /*cascade*/) {
     if (primary_ != nullptr) primary_->Close();
   }

@@ -67,7 +67,7 @@ class JsonTreeBuilder {
   bool EndArray(rapidjson::SizeType) { return Close(); }
 
  private:
-  struct Open_ {
+  struct OpenContainer {
     std::uint32_t node;
     std::uint32_t last_child;
   };
@@ -95,7 +95,7 @@ class JsonTreeBuilder {
     auto index = static_cast<std::uint32_t>(json_.nodes_.size());
     json_.nodes_.push_back(node);
     if (!open_.empty()) {
-      Open_& parent = open_.back();
+      OpenContainer& parent = open_.back();
       if (parent.last_child == JSONClass::kNone) {
         json_.nodes_[parent.node].first_child = index;
       } else {
@@ -119,7 +119,7 @@ class JsonTreeBuilder {
   }
 
   JSONClass& json_;
-  std::vector<Open_> open_;
+  std::vector<OpenContainer> open_;
   std::uint32_t pending_name_at_ = 0;
   std::uint32_t pending_name_length_ = 0;
   bool has_pending_name_ = false;
@@ -186,21 +186,19 @@ void JSONClass::ResetProperties() {
   tag_case_ = 2;
   nodes_.clear();
   text_.clear();
+  has_last_ = false;
 }
 
 bool JSONClass::Parse(std::string_view text) {
   std::size_t start = text.find_first_of("{[");
-  if (start == std::string_view::npos) {
-    nodes_.clear();
-    text_.clear();
-    return false;
-  }
+  if (start == std::string_view::npos) return ParseUtf8(std::string_view());
   return ParseUtf8(Win1252ToUtf8(text.substr(start)));
 }
 
 bool JSONClass::ParseUtf8(std::string_view utf8_text) {
   nodes_.clear();
   text_.clear();
+  has_last_ = false;
   std::size_t start = utf8_text.find_first_of("{[");
   if (start == std::string_view::npos || utf8_text.size() - start > kMaxText) return false;
   // The reader wants a terminated text; a NUL inside it ends the input there.
@@ -246,7 +244,12 @@ std::uint32_t JSONClass::FindMember(std::uint32_t container, std::string_view ut
 
 std::uint32_t JSONClass::FindFirst(std::string_view name) const {
   if (nodes_.empty()) return kNone;
-  return FindMember(0, Win1252ToUtf8(name), 0);
+  if (!has_last_ || last_name_ != name) {
+    last_found_ = FindMember(0, Win1252ToUtf8(name), 0);
+    last_name_ = name;
+    has_last_ = true;
+  }
+  return last_found_;
 }
 
 std::string JSONClass::ValueTextUtf8(std::uint32_t index) const {

@@ -106,6 +106,10 @@ class JSONClass {
   std::string RecordJsonName(std::string_view field_name) const;
 
   long tag_case_ = 2;
+  // The last name looked up and where it was found: callers read one list element by element.
+  mutable std::string last_name_;
+  mutable std::uint32_t last_found_ = kNone;
+  mutable bool has_last_ = false;
   std::vector<Node> nodes_;  // nodes_[0] is the root when there is a document
   std::string text_;         // every name and text, one after another
 };

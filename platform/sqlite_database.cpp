@@ -41,8 +41,7 @@ bool SqliteDatabase::ReadOnly() const {
 int SqliteStatement::Prepare(const SqliteDatabase& db, std::string_view sql) {
   sqlite3_finalize(stmt_);
   stmt_ = nullptr;
-  return sqlite3_prepare_v2(db.Handle(), sql.data(), static_cast<int>(sql.size()), &stmt_,
-                            nullptr);
+  return sqlite3_prepare_v2(db.Handle(), sql.data(), static_cast<int>(sql.size()), &stmt_, nullptr);
 }
 
 void SqliteStatement::Reset() {

@@ -74,10 +74,12 @@ TEST(Win1252, ConvertsAccentsAndTheEnDash) {
 }
 
 TEST(Win1252, UnrepresentableAndInvalidBecomeQuestionMarks) {
-  EXPECT_EQ(Utf8ToWin1252("\xE4\xB8\xAD"), "?");        // a CJK character
-  EXPECT_EQ(Utf8ToWin1252("a\xFF" "b"), "a?b");         // not UTF-8
-  EXPECT_EQ(Utf8ToWin1252("\xC3"), "?");                 // cut sequence
-  EXPECT_EQ(Utf8ToWin1252("\xC0\xAF"), "??");            // overlong
+  EXPECT_EQ(Utf8ToWin1252("\xE4\xB8\xAD"), "?");  // a CJK character
+  EXPECT_EQ(Utf8ToWin1252("a\xFF"
+                          "b"),
+            "a?b");                            // not UTF-8
+  EXPECT_EQ(Utf8ToWin1252("\xC3"), "?");       // cut sequence
+  EXPECT_EQ(Utf8ToWin1252("\xC0\xAF"), "??");  // overlong
 }
 
 TEST(FixedString, PadsAndCuts) {

@@ -46,8 +46,7 @@ std::string UltimateDebug::AppTypeLabel(std::string_view type, std::string_view 
 void UltimateDebug::ShowProcedureInfo(std::string_view procedure, std::string_view app_label,
                                       long help_id, std::string_view created,
                                       std::string_view modified, std::string_view compiled) const {
-  DebugOutput("Procedure information: " + std::string(procedure) + " in " +
-              std::string(app_label));
+  DebugOutput("Procedure information: " + std::string(procedure) + " in " + std::string(app_label));
   DebugOutput("  help id " + std::to_string(help_id) + ", created " + std::string(created) +
               ", modified " + std::string(modified) + ", compiled " + std::string(compiled));
 }

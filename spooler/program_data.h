@@ -7,12 +7,14 @@ namespace kvr {
 
 class ErrorReporter;
 class FiscalPrinterEpson;
+class FiscalPrinterHasar;
 class SettingsStore;
 
 void InitProgramData();
 void KillProgramData();
 
 // Valid between InitProgramData and KillProgramData.
+FiscalPrinterHasar& HasarPrinter();
 FiscalPrinterEpson& EpsonPrinter();
 ErrorReporter& GlobalErrorReporter();
 SettingsStore& GlobalSettings();

@@ -1,15 +1,16 @@
 #include "spooler/request_callees.h"
 
 #include "spooler/check_fiscal_epson.h"
+#include "spooler/dispatch_hasar_method.h"
 #include "spooler/program_data.h"
 
 namespace kvr {
 
 RequestCallees ProgramCallees() {
   RequestCallees callees;
-  // Hasar: not wired yet; no case matches.
-  callees.DispatchHasarMethod = [](const std::string&, const std::string&, std::string&) {
-    return false;
+  callees.DispatchHasarMethod = [](const std::string& method, const std::string& params,
+                                   std::string& answer) {
+    return DispatchHasarMethod(HasarPrinter(), method, params, answer);
   };
   callees.CheckFiscalEpson = [](const std::string& params, const std::string& method) {
     return CheckFiscalEpson(EpsonPrinter(), params, method);

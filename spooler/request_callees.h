@@ -16,8 +16,7 @@ struct RequestCallees {
       DispatchHasarMethod;
   // "Epson" or "SAMS": the whole parameter text and the method; the empty text for a method it
   // does not know.
-  std::function<std::string(const std::string& params, const std::string& method)>
-      CheckFiscalEpson;
+  std::function<std::string(const std::string& params, const std::string& method)> CheckFiscalEpson;
   // The senders' status and result texts.
   std::function<std::string(const EmailRequest& request)> SendEmailSpooler;
   std::function<std::string(const SmsRequest& request)> SendSMSSpooler;

@@ -1,0 +1,224 @@
+// FiscalPrinterHasar: the object through which the spooler drives a Hasar fiscal printer. One
+// command method per printer command: it sends the command through the Hasar library, turns
+// the answer into the error, status, table, Z-report and group fields, and returns the answer
+// in the JSON kit's compact form (empty when the answer holds no JSON document). The fields
+// keep their values from request to request until a later answer overwrites them; the request
+// mapping reads them back.
+//
+// The answers are also written as "R<command>.Json" files into the working directory. The
+// library is borrowed (the real one or a scripted fake); the pause between busy polls is
+// injectable so tests do not wait. One instance for the whole run, program thread only.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "fiscal/hasar_library.h"
+#include "platform/fixed_string.h"
+#include "platform/json_class.h"
+
+namespace kvr {
+
+// One member of a record that the JSON kit fills by name: the member's own name, its JSON member
+// name and where it lives in the record.
+template <class Record, class Field>
+struct HasarRecordMember {
+  std::string_view member;
+  std::string_view json_name;
+  Field Record::*field;
+};
+
+struct RCSUBTOTALGroup {
+  FixedString<255> CANTIDADITEMS, SUBTOTAL, MONTOIVA, MONTOPAGADO, MONTOOTROSTRIBUTOS,
+      OPERACIONMONTO, MONTOIMPINTERNOS, MONTOBASE, AJUSTEREDONDEO;
+};
+struct RCFECHAHORAGroup {
+  FixedString<255> FECHA, HORA;
+};
+struct RCDATOSINICIALIZACIONGroup {
+  FixedString<255> CUIT, RAZONSOCIAL, REGISTRO, NUMEROPOS, FECHAINICIOACTIVIDADES, INGBRUTOS,
+      RESPONSABILIDADIVA, FECHAINICIOACTIVIDADESCOMPLETA;
+};
+
+template <class Group>
+using HasarGroupMember = HasarRecordMember<Group, FixedString<255>>;
+
+// The groups' members in declaration order, with the names the answer carries them under.
+inline constexpr std::array<HasarGroupMember<RCSUBTOTALGroup>, 9> kRCSUBTOTALGMembers = {{
+    {"CANTIDADITEMS", "CantidadItems", &RCSUBTOTALGroup::CANTIDADITEMS},
+    {"SUBTOTAL", "Subtotal", &RCSUBTOTALGroup::SUBTOTAL},
+    {"MONTOIVA", "MontoIVA", &RCSUBTOTALGroup::MONTOIVA},
+    {"MONTOPAGADO", "MontoPagado", &RCSUBTOTALGroup::MONTOPAGADO},
+    {"MONTOOTROSTRIBUTOS", "MontoOtrosTributos", &RCSUBTOTALGroup::MONTOOTROSTRIBUTOS},
+    {"OPERACIONMONTO", "OperacionMonto", &RCSUBTOTALGroup::OPERACIONMONTO},
+    {"MONTOIMPINTERNOS", "MontoImpInternos", &RCSUBTOTALGroup::MONTOIMPINTERNOS},
+    {"MONTOBASE", "MontoBase", &RCSUBTOTALGroup::MONTOBASE},
+    {"AJUSTEREDONDEO", "AjusteRedondeo", &RCSUBTOTALGroup::AJUSTEREDONDEO},
+}};
+inline constexpr std::array<HasarGroupMember<RCFECHAHORAGroup>, 2> kRCFECHAHORAGMembers = {{
+    {"FECHA", "Fecha", &RCFECHAHORAGroup::FECHA},
+    {"HORA", "Hora", &RCFECHAHORAGroup::HORA},
+}};
+inline constexpr std::array<HasarGroupMember<RCDATOSINICIALIZACIONGroup>, 8>
+    kRCDATOSINICIALIZACIONGMembers = {{
+        {"CUIT", "CUIT", &RCDATOSINICIALIZACIONGroup::CUIT},
+        {"RAZONSOCIAL", "RazonSocial", &RCDATOSINICIALIZACIONGroup::RAZONSOCIAL},
+        {"REGISTRO", "Registro", &RCDATOSINICIALIZACIONGroup::REGISTRO},
+        {"NUMEROPOS", "NumeroPos", &RCDATOSINICIALIZACIONGroup::NUMEROPOS},
+        {"FECHAINICIOACTIVIDADES", "FechaInicioActividades",
+         &RCDATOSINICIALIZACIONGroup::FECHAINICIOACTIVIDADES},
+        {"INGBRUTOS", "IngBrutos", &RCDATOSINICIALIZACIONGroup::INGBRUTOS},
+        {"RESPONSABILIDADIVA", "ResponsabilidadIVA",
+         &RCDATOSINICIALIZACIONGroup::RESPONSABILIDADIVA},
+        {"FECHAINICIOACTIVIDADESCOMPLETA", "FechaInicioActividadesCompleta",
+         &RCDATOSINICIALIZACIONGroup::FECHAINICIOACTIVIDADESCOMPLETA},
+    }};
+
+// A record seen by the JSON kit through its member table: any rows with a json_name and a
+// pointer to the record's field.
+template <class Record, class Rows>
+class HasarRecord : public JsonRecord {
+ public:
+  HasarRecord(Record& record, const Rows& rows) : record_(record), rows_(rows) {}
+
+  std::size_t FieldCount() const override { return rows_.size(); }
+  std::string_view FieldName(std::size_t field) const override { return rows_[field].json_name; }
+  void ClearFields() override {
+    for (const auto& row : rows_) (record_.*row.field).Clear();
+  }
+  void SetFieldText(std::size_t field, std::size_t, std::string_view text) override {
+    (record_.*rows_[field].field).Assign(text);
+  }
+  std::string FieldText(std::size_t field, std::size_t) const override {
+    return (record_.*rows_[field].field).Value();
+  }
+
+ private:
+  Record& record_;
+  const Rows& rows_;
+};
+
+// The members' texts without trailing spaces, joined by commas: no quoting, no escaping.
+template <class Group, std::size_t K>
+std::string SerializeGroup(const Group& group,
+                           const std::array<HasarGroupMember<Group>, K>& members) {
+  std::string text;
+  for (std::size_t i = 0; i < K; ++i) {
+    if (i > 0) text += ',';
+    text += (group.*members[i].field).Trimmed();
+  }
+  return text;
+}
+
+class FiscalPrinterHasar {
+ public:
+  // A busy printer is asked again after this pause, at most this many times in one wait, nested
+  // waits included: about two minutes, longer than a Z report keeps it busy.
+  static constexpr std::chrono::milliseconds kPollInterval{500};
+  static constexpr int kPollLimit = 240;
+  static constexpr std::size_t kTableSize = 16;
+
+  using Sleeper = std::function<void(std::chrono::milliseconds)>;
+
+  explicit FiscalPrinterHasar(HasarLibrary& library, Sleeper sleep = nullptr);
+  ~FiscalPrinterHasar();
+  FiscalPrinterHasar(const FiscalPrinterHasar&) = delete;
+  FiscalPrinterHasar& operator=(const FiscalPrinterHasar&) = delete;
+
+  // Creates and disposes the RESULT buffer; the constructor and destructor call them.
+  void Construct();
+  void Destruct();
+
+  // The command methods. Those with a parameter pass it unchanged, except ConsultarEstado,
+  // which drops its trailing spaces. The returned text never ends in a space.
+  std::string AbrirCajonDinero();
+  std::string AbrirDocumento(std::string_view params);
+  std::string Cancelar();
+  std::string CargarBeneficiario(std::string_view params);
+  std::string CargarDatosCliente(std::string_view params);
+  std::string CargarDocumentoAsociado(std::string_view params);
+  std::string CargarTransportista(std::string_view params);
+  std::string CerrarDocumento(std::string_view params);
+  std::string CerrarJornadaFiscal(std::string_view params);
+  std::string ConfigurarFechaHora(std::string_view params);
+  std::string ConfigurarImpresoraFiscal(std::string_view params);
+  std::string ConfigurarZona(std::string_view params);
+  std::string ConsultarDatosInicializacion();
+  std::string ConsultarEstado(std::string_view params);
+  std::string ConsultarEstadoEspera();
+  std::string ConsultarFechaHora();
+  std::string ConsultarSubTotal(std::string_view params);
+  std::string ConsultarUltimoError();
+  std::string ConsultarVersion();
+  std::string CopiarComprobante(std::string_view params);
+  std::string DescargarCTD(std::string_view params);
+  std::string ImprimirAjuste(std::string_view params);
+  std::string ImprimirDescuentoItem(std::string_view params);
+  std::string ImprimirItem(std::string_view params);
+  std::string ImprimirOtrosTributos(std::string_view params);
+  std::string ImprimirPago(std::string_view params);
+  std::string ImprimirTextoFiscal(std::string_view params);
+  std::string ImprimirTextoGenerico(std::string_view params);
+  std::string PedirReimpresion();
+  std::string ReportarZetasPorFecha(std::string_view params);
+  std::string ReportarZetasPorNumeroZeta(std::string_view params);
+
+  // The answer processing. The answer is taken by value: a busy wait rewrites RESULT, which the
+  // caller's text may come from.
+  std::string ProcessAnswer(std::string answer);
+  std::string LoadStatus(std::string answer, std::string command);
+  std::string WaitWhileBusy(std::string answer, std::string command);
+  void LoadAnswerGroup(JsonRecord& group, std::string answer, std::string command);
+  void LoadCierreZ(std::string answer);
+
+  // RESULT: the last answer text.
+  std::string ResultText() const;
+
+  // The error fields of the last answer.
+  FixedString<255> ERRORCODE;
+  FixedString<2048> ERRORMESSAGE;
+  FixedString<2048> ERRORPASSEDMESSAGE;
+  FixedString<512> ERRORURL;
+  FixedString<255> ERRORHOST;
+  FixedString<512> ERRORCOMMAND;
+  FixedString<2048> ERRORCAUSE;
+  // The name of the last command whose answer was processed.
+  CString<100> COMANDO;
+  // The status values of the last answer.
+  CString<255> ESTADOINTERNO, COMPROBANTEENCURSO, CODIGOCOMPROBANTE, NUMEROULTIMOCOMPROBANTE,
+      CANTIDADEMITIDOS, CANTIDADCANCELADOS, NUMEROCOMPROBANTE, CANTIDADDEPAGINAS, INDICEAUDITORIA,
+      CANTIDADIVAS;
+  // Elements 1 to 16 of the state lists of the last answer, at [0] to [15].
+  std::array<CString<255>, kTableSize> ESTADOAUXILIAR, IMPRESORA, FISCAL;
+  // The Z report of the last CerrarJornadaFiscal.
+  CString<255> REPORTE, NUMERO, FECHA, DF_TOTAL, DF_TOTALGRAVADO, DF_TOTALNOGRAVADO, DF_TOTALEXENTO,
+      DF_TOTALIVA, DF_CANTIDADEMITIDOS, DF_CANTIDADCANCELADOS, NC_TOTAL, NC_TOTALGRAVADO,
+      NC_TOTALNOGRAVADO, NC_TOTALEXENTO, NC_TOTALIVA, NC_TOTALTRIBUTOS, NC_CANTIDADEMITIDOS,
+      NC_CANTIDADCANCELADOS, DNFH_TOTAL, DNFH_CANTIDADEMITIDO;
+  // The balance value of the last answer.
+  CString<255> SALDO;
+  // The three answer groups.
+  RCSUBTOTALGroup RCSUBTOTALG;
+  RCFECHAHORAGroup RCFECHAHORAG;
+  RCDATOSINICIALIZACIONGroup RCDATOSINICIALIZACIONG;
+
+ private:
+  // Steps 1 to 4 of every command: send, keep the answer, process it.
+  void SendAndProcess(std::string_view name, std::string_view params);
+  std::string Command(std::string_view name, std::string_view params);
+  void SetResult(std::string_view text);
+
+  HasarLibrary& library_;
+  Sleeper sleep_;
+  std::unique_ptr<std::string> RESULT;
+  // Polls made since the outermost busy wait began, and how deep the waits are nested.
+  int polls_made_ = 0;
+  int wait_depth_ = 0;
+};
+
+}  // namespace kvr

@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Installs what the spooler needs on a Debian machine (only what is missing), then builds it.
+# Usage: scripts/setup.sh [extra cmake options...]
+set -euo pipefail
+repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+
+packages=(build-essential cmake pkg-config sqlite3 libsqlite3-dev rapidjson-dev libsimpleini-dev
+  libicu-dev libcurl4-openssl-dev ca-certificates libgtest-dev libgmock-dev libbenchmark-dev
+  python3 python3-pytest python3-aiosmtpd python3-trustme clang libclang-rt-14-dev)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  echo "Installing: ${missing[*]}"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
+fi
+
+cmake -S "$repo" -B "$repo/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+cmake --build "$repo/build" -j"$(nproc)"

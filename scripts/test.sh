@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Sets up and builds with warnings as errors, then runs every test: the unit tests (ctest) and
+# the system tests on the real binary (pytest with Debian's python3).
+set -euo pipefail
+repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+"$repo/scripts/setup.sh" -DKVR_WERROR=ON -DKVR_TESTS=ON
+ctest --test-dir "$repo/build" --output-on-failure -j"$(nproc)"
+cd "$repo"
+/usr/bin/python3 -m pytest -q tests

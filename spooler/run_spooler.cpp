@@ -1,0 +1,147 @@
+#include "spooler/run_spooler.h"
+
+#include <cstdlib>
+
+#include "fiscal/fiscal_printer_epson.h"
+#include "platform/command_line.h"
+#include "platform/error_reporter.h"
+#include "platform/event_runtime.h"
+#include "platform/instance_lock.h"
+#include "platform/net_debug.h"
+#include "platform/settings_store.h"
+#include "platform/text.h"
+#include "platform/trace.h"
+#include "platform/win_event.h"
+#include "spooler/main_window.h"
+#include "spooler/program_data.h"
+#include "spooler/request_table.h"
+
+namespace kvr {
+
+long SecondInstance = 0;
+
+namespace {
+
+constexpr const char* kSettingsFile = "./KVRSpooler.INI";
+constexpr const char* kTemplateLine = "[Nettalk Template] NetTalk Template version 11.11";
+constexpr const char* kToolsLine = "[Nettalk Template] Built with the C++20 tool chain (g++/CMake)";
+constexpr const char* kObjectLine = "[Nettalk Template] NetTalk Object version 11.11";
+constexpr const char* kClassLine = "[Nettalk Template] Class library chain: ABC";
+constexpr const char* kClosingLine =
+    "[Nettalk Template] Closing Down NetTalk (Object) version 11.11";
+
+struct ThreadData {
+  unsigned char request = 0;
+  unsigned char response = 0;
+  long navigation = 0;
+  ThreadTableSetup table_setup;
+};
+
+thread_local ThreadData t_thread;
+
+bool BannerWanted() {
+  if (!CommandLineValue("/netnolog").empty()) return false;
+  for (const char* name : {"/nettalklog", "/nettalklogerrors", "/neterrors", "/netall"}) {
+    if (!CommandLineValue(name).empty()) return true;
+  }
+  return false;
+}
+
+long ReadFiscalNumber(const char* key) {
+  const std::string text = ReadIniValue("FISCAL", key, "1", kSettingsFile);
+  return ToWholeNumber(text);
+}
+
+}  // namespace
+
+CString<1024>& InstanceMutexName() {
+  static CString<1024> name;
+  return name;
+}
+
+InstanceLock& InstanceMutex() {
+  static InstanceLock lock;
+  return lock;
+}
+
+void InitThreadData() {
+  t_thread.request = 0;
+  t_thread.response = 0;
+  t_thread.navigation = 0;
+  t_thread.table_setup.Construct();
+}
+
+void KillThreadData() { t_thread.table_setup.Destruct(); }
+
+std::string FiscalCommandLineFor(const std::string& url, long messages, long debug, long progress) {
+  return "DireccionIp=" + url + " Messages=" + std::to_string(messages) +
+         " InDebug=" + std::to_string(debug) + " Progress=" + std::to_string(progress);
+}
+
+long OnShutdownQuery(long /*flag*/) { return 1; }
+
+void OnShutdownNotice(long /*flag*/) {}
+
+void RunSpooler() {
+  // 1-3: error reporter, settings store, the first thread's table objects.
+  GlobalSettings().Init(kSettingsFile);
+  SetupRequestTable();
+
+  // 4-5: the fiscal libraries read their settings from their command line from now on.
+  const long messages = ReadFiscalNumber("MESSAGES");
+  const long progress = ReadFiscalNumber("PROGRESS");
+  const long debug = ReadFiscalNumber("DEBUG");
+  const std::string url = ReadIniValue("FISCAL", "URL", "", kSettingsFile);
+  SetCommandLine(FiscalCommandLineFor(url, messages, debug, progress));
+
+  // 6: trace to the debug output only.
+  UltimateDebug& debugger = GlobalDebug();
+  debugger.DEBUGOFF = 0;
+  debugger.DEBUGPREFIX = "!";
+  debugger.SAVETOFILE = 0;
+  debugger.SAVETOJSON = 0;
+  debugger.DEBUGNOCR = 1;
+
+  // 7: the Epson printer sits on port 1 at 9600 baud; its answer is not looked at.
+  EpsonPrinter().SetPort(1, 9600);
+
+  // 8: start banner.
+  const bool banner = BannerWanted();
+  if (banner) {
+    NetDebugTrace(kTemplateLine);
+    NetDebugTrace(kToolsLine);
+    NetDebugTrace(kObjectLine);
+    NetDebugTrace(kClassLine);
+  }
+
+  // 9: single instance.
+  InstanceMutexName() = "KVRSpooler";
+  if (InstanceMutex().Create(InstanceMutexName().Value()) == InstanceLock::Outcome::AlreadyExists) {
+    SecondInstance = 1;
+    InstanceMutex().Release();
+    NetCloseCallBackWindow();
+    std::exit(0);
+  }
+
+  // 10-11.
+  SetDefaultWindowIcon("PrinterHasar.ico");
+  EventRuntime& runtime = EventRuntime::Instance();
+  runtime.SetOkToEndSessionHandler(OnShutdownQuery);
+  runtime.SetEndSessionHandler(OnShutdownNotice);
+
+  // 12.
+  Main();
+
+  // 13-17: shut-down.
+  GlobalSettings().Flush();
+  InstanceMutex().Release();
+  NetCloseCallBackWindow();
+  if (banner) {
+    NetDebugTrace(kTemplateLine);
+    NetDebugTrace(kToolsLine);
+    NetDebugTrace(kClosingLine);
+  }
+  GlobalSettings().Kill();
+}
+
+}  // namespace kvr
