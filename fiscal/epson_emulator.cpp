@@ -32,6 +32,18 @@ constexpr DocumentKind kDocumentKinds[] = {
     {907, 0xA, false},  // DNFH
 };
 
+// The largest amount the printer holds, in hundredths: anything beyond is its overflow.
+constexpr double kMaxAmount = 99'999'999'999.0;
+
+// An amount in hundredths, or nothing when it is beyond what the printer holds.
+std::optional<long long> Hundredths(double value) {
+  const double hundredths = value * 100;
+  if (!(hundredths <= kMaxAmount && hundredths >= -kMaxAmount)) return std::nullopt;
+  return std::llround(hundredths);
+}
+
+bool Fits(long long total) { return total <= kMaxAmount && total >= -kMaxAmount; }
+
 const DocumentKind* FindKind(long type) {
   for (const DocumentKind& kind : kDocumentKinds) {
     if (kind.type == type) return &kind;
@@ -318,12 +330,12 @@ EpsonEmulator::Reply EpsonEmulator::ImprimirItem(const Parameters& p) {
     if (!given || *given < 0 || *given > 100) return {"212", {}};
     rate = *given;
   }
-  const long long amount = std::llround(*quantity * *price * 100);
-  if (amount > 99'999'999'999LL) return {"901", {}};
+  const auto amount = Hundredths(*quantity * *price);
+  if (!amount || !Fits(total_ + *amount)) return {"901", {}};
   ++items_;
-  total_ += amount;
+  total_ += *amount;
   // Prices include VAT, as on a consumer's ticket.
-  vat_ += std::llround(static_cast<double>(amount) * rate / (100 + rate));
+  vat_ += std::llround(static_cast<double>(*amount) * rate / (100 + rate));
   return {rc::kSuccess, {{"Subtotal", Money(total_)}}};
 }
 
@@ -346,9 +358,10 @@ EpsonEmulator::Reply EpsonEmulator::ImprimirDescuento(const Parameters& p) {
   if (items_ == 0) return {rc::kInvalidForState, {}};
   const auto amount = p.Decimal("MONTODESCUENTOAJUSTE");
   if (!amount) return {rc::kInvalidField, {}};
-  const long long hundredths = std::llround(*amount * 100);
-  if (hundredths > total_) return {"910", {}};
-  total_ -= hundredths;
+  const auto hundredths = Hundredths(*amount);
+  if (!hundredths || !Fits(total_ - *hundredths)) return {"901", {}};
+  if (*hundredths > total_) return {"910", {}};
+  total_ -= *hundredths;
   return {rc::kSuccess, {{"Subtotal", Money(total_)}}};
 }
 
@@ -356,7 +369,9 @@ EpsonEmulator::Reply EpsonEmulator::ImprimirOtrosTributos(const Parameters& p) {
   if (!open_) return {rc::kInvalidForState, {}};
   const auto amount = p.Decimal("MONTO");
   if (!amount || *amount < 0) return {rc::kInvalidField, {}};
-  total_ += std::llround(*amount * 100);
+  const auto hundredths = Hundredths(*amount);
+  if (!hundredths || !Fits(total_ + *hundredths)) return {"901", {}};
+  total_ += *hundredths;
   return {rc::kSuccess, {{"Subtotal", Money(total_)}}};
 }
 
@@ -365,7 +380,9 @@ EpsonEmulator::Reply EpsonEmulator::ImprimirPago(const Parameters& p) {
   if (items_ == 0 && IsFiscalDocument()) return {"A07", {}};
   const auto amount = p.Decimal("MONTODEPAGO");
   if (!amount || *amount <= 0) return {"A0B", {}};
-  paid_ += std::llround(*amount * 100);
+  const auto hundredths = Hundredths(*amount);
+  if (!hundredths || !Fits(paid_ + *hundredths)) return {"901", {}};
+  paid_ += *hundredths;
   const long long rest = total_ > paid_ ? total_ - paid_ : 0;
   const long long change = paid_ > total_ ? paid_ - total_ : 0;
   return {rc::kSuccess, {{"Restante", Money(rest)}, {"Vuelto", Money(change)}}};

@@ -106,6 +106,8 @@ TEST_F(EpsonEmulatorTest, CommandsOutOfPlaceGetTheirReturnCodes) {
        [](auto& p) { p.CerrarDocumento(EpsonRecord(kClose)); }, "909"},
       {"item with a quantity that is no number", [](auto& p) { p.AbrirDocumento(Open("83")); },
        [](auto& p) { p.ImprimirItem(Item("dos", "1")); }, "90A"},
+      {"amount beyond what the printer holds", [](auto& p) { p.AbrirDocumento(Open("83")); },
+       [](auto& p) { p.ImprimirItem(Item("999999999999999", "999999999999999")); }, "901"},
       {"Z report with a document open", [](auto& p) { p.AbrirDocumento(Open("83")); },
        [](auto& p) { p.CerrarJornadaFiscal("Z"); }, "80A"},
       {"unknown report type", [](auto&) {}, [](auto& p) { p.CerrarJornadaFiscal("Q"); }, "818"},

@@ -124,6 +124,18 @@ constexpr StatusEntry kFiscalWord[] = {
     {8, 4, 0xF, 0, 0, kDocumentTexts},
 };
 
+// Each entry's texts cover every value its bits can take.
+constexpr bool TextsFitTheirBits(std::span<const StatusEntry> entries) {
+  for (const StatusEntry& row : entries) {
+    const int bits = std::popcount(row.mask) + std::popcount(row.second_mask);
+    if (row.texts.size() != (std::size_t{1} << bits)) return false;
+    if (row.entry < 1 || row.entry > kEntries || row.digit < 1 || row.digit > 4) return false;
+  }
+  return true;
+}
+static_assert(TextsFitTheirBits(kPrinterWord));
+static_assert(TextsFitTheirBits(kFiscalWord));
+
 struct WordKind {
   std::string_view name;
   std::string_view title;

@@ -15,6 +15,11 @@ namespace kvr {
 
 namespace {
 
+constexpr const char* kProcedure = "CheckFiscalEpson";
+constexpr const char* kModule = "KVRSpooler002";
+constexpr const char* kApplication = "KVRSpooler.EXE";
+constexpr const char* kModified = "2024-11-19 16:40";
+
 // What a case hands its printer method.
 struct CaseArguments {
   FiscalPrinterEpson& printer;
@@ -250,7 +255,7 @@ void DispatchEpsonMethod(FiscalPrinterEpson& printer, JSONClass& json,
 std::string CheckFiscalEpson(FiscalPrinterEpson& printer, const std::string& parameters,
                              const std::string& method) {
   ProcedureTracker tracker;
-  tracker.Init(GlobalDebug(), "CheckFiscalEpson", "KVRSpooler002", "KVRSpooler.EXE", "");
+  tracker.Init(GlobalDebug(), kProcedure, kModule, kApplication, kModified);
   JSONClass json;
   std::string answer;
   DispatchEpsonMethod(printer, json, parameters, TrimRight(ToUpper(method)), answer);
