@@ -39,7 +39,7 @@ int ProcedureWindow::Init() {
   InitAfterRestore();
   SetAlerts();
   InitAfterSetAlerts();
-  return Level::Benign;
+  return InitLevel();
 }
 
 int ProcedureWindow::TakeEvent() {

@@ -44,6 +44,9 @@ class ProcedureWindow : public WindowController {
   virtual void InitAfterAlerts() {}
   virtual void InitAfterRestore() {}
   virtual void InitAfterSetAlerts() {}
+  // Init: the level returned once every step has run; anything but 0 keeps the window from
+  // running (Kill still follows).
+  virtual int InitLevel() { return Level::Benign; }
   // TakeEvent: the network object first; a level ends the event there.
   virtual std::optional<int> TakeEventFirst() { return std::nullopt; }
   // TakeEvent: after the base handling.

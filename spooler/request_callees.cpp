@@ -3,6 +3,7 @@
 #include "spooler/check_fiscal_epson.h"
 #include "spooler/dispatch_hasar_method.h"
 #include "spooler/program_data.h"
+#include "spooler/sms_window.h"
 
 namespace kvr {
 
@@ -17,8 +18,7 @@ RequestCallees ProgramCallees() {
   };
   // E-mail: not wired yet; empty status.
   callees.SendEmailSpooler = [](const EmailRequest&) { return std::string(); };
-  // SMS: not wired yet; empty result.
-  callees.SendSMSSpooler = [](const SmsRequest&) { return std::string(); };
+  callees.SendSMSSpooler = [](const SmsRequest& request) { return SendSMSSpooler(request); };
   return callees;
 }
 

@@ -15,6 +15,7 @@
 #include "spooler/main_window.h"
 #include "spooler/program_data.h"
 #include "spooler/request_table.h"
+#include "spooler/run_once_window.h"
 
 namespace kvr {
 
@@ -119,6 +120,7 @@ void RunSpooler() {
   if (InstanceMutex().Create(InstanceMutexName().Value()) == InstanceLock::Outcome::AlreadyExists) {
     SecondInstance = 1;
     InstanceMutex().Release();
+    RunOnce_HandleSecondInstance();
     NetCloseCallBackWindow();
     std::exit(0);
   }
