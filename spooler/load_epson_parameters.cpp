@@ -49,6 +49,8 @@ void LoadEpsonParameters(std::string_view parameters, EpsonRecord& record, JSONC
   json.REMOVEPREFIX = 1;
   json.REPLACECOLONS = 1;
   json.REPLACEMENTCHARS = "_";
+  // Every field must arrive as its slice: a description "TRUE" is not the number 1.
+  json.STRINGSASWRITTEN = 1;
 
   EpsonJsonRecord image_fields(image);
   const std::string text = json.SaveGroupToString(image_fields);

@@ -79,6 +79,18 @@ TEST(LoadEpsonParameters, LeadingBlanksAndQuotesArriveUnchanged) {
   EXPECT_EQ(TrimRight(record.Text("TEXTO")), texto);
 }
 
+TEST(LoadEpsonParameters, SlicesThatReadAsJsonWordsStayText) {
+  JSONClass json;
+  TraceCapture trace;
+  for (const char* word : {"true", "TRUE", "false", "null", "True"}) {
+    EpsonRecord record(SETCOLAG);
+    const std::string linea = std::string(word) + std::string(41 - std::string(word).size(), ' ');
+    LoadEpsonParameters(linea + word, record, json);
+    EXPECT_EQ(record.Text("LINEA"), linea);
+    EXPECT_EQ(TrimRight(record.Text("TEXTO")), word);
+  }
+}
+
 TEST(LoadEpsonParameters, WritesTheJsonAndTheResultToTheTrace) {
   JSONClass json;
   TraceCapture trace;
