@@ -4,6 +4,7 @@
 set -euo pipefail
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$repo/scripts/setup.sh" -DKVR_WERROR=ON -DKVR_TESTS=ON
+"$repo/scripts/check_format.sh"
 ctest --test-dir "$repo/build" --output-on-failure -j"$(nproc)"
 cd "$repo"
 /usr/bin/python3 -m pytest -q tests
