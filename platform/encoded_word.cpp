@@ -68,17 +68,6 @@ std::optional<std::string> DecodeB(std::string_view text) {
   return out;
 }
 
-bool SameAsciiNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
-    if (x != y) return false;
-  }
-  return true;
-}
-
 // One word "=?charset?X?text?=" at the start of `rest`; advances past it.
 std::optional<std::string> DecodeOneWord(std::string_view& rest) {
   if (rest.substr(0, 2) != "=?") return std::nullopt;

@@ -16,17 +16,6 @@ namespace kvr {
 
 namespace {
 
-bool SameAsciiNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
-    if (x != y) return false;
-  }
-  return true;
-}
-
 // Encodings the component can apply itself; others (7bit, 8bit) are only declared.
 bool Encodable(std::string_view encoding) {
   return SameAsciiNoCase(encoding, "quoted-printable") || SameAsciiNoCase(encoding, "base64");
