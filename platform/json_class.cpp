@@ -1,11 +1,23 @@
 #include "platform/json_class.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <limits>
+
+// RapidJSON 1.1.0 adds an offset to its stack pointer before the stack's first allocation, while
+// the pointer is still null (mended upstream after that release). Harmless in practice, but UBSan
+// stops on it; the exemption covers RapidJSON's own functions only.
+#ifdef __clang__
+#pragma clang attribute push(__attribute__((no_sanitize("pointer-overflow"))), apply_to = function)
+#endif
 #include <rapidjson/reader.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
-
-#include <fstream>
-#include <limits>
+#ifdef __clang__
+#pragma clang attribute pop
+#endif
 
 #include "platform/text.h"
 
@@ -375,12 +387,23 @@ std::string JSONClass::SaveToUtf8String() const {
 std::string JSONClass::SaveToString() const { return Utf8ToWin1252(SaveToUtf8String()); }
 
 bool JSONClass::SaveToFile(const std::string& file_name) const {
-  std::ofstream file(file_name, std::ios::binary | std::ios::trunc);
-  if (!file) return false;
+  // Written over in place and then cut to its new length: emptying a file first (O_TRUNC) makes
+  // ext4 flush it on close, which cost a Hasar row more than its printer exchange.
+  const int fd = open(file_name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
   const std::string text = SaveToUtf8String();
-  file.write(text.data(), static_cast<std::streamsize>(text.size()));
-  file.close();
-  return !file.fail();
+  std::size_t written = 0;
+  while (written < text.size()) {
+    const ssize_t n =
+        pwrite(fd, text.data() + written, text.size() - written, static_cast<off_t>(written));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    written += static_cast<std::size_t>(n);
+  }
+  const bool complete = written == text.size();
+  // A failed write leaves the file emptied, never the old answer's tail behind a new head.
+  const bool cut = ftruncate(fd, complete ? static_cast<off_t>(written) : 0) == 0;
+  return close(fd) == 0 && complete && cut;
 }
 
 std::string JSONClass::SaveGroupToUtf8String(const JsonRecord& record) const {

@@ -234,6 +234,16 @@ TEST(JSONClass, SavesTheCompactFormToAFileInUtf8) {
   content << in.rdbuf();
   EXPECT_EQ(content.str(), "{\"n\":\"\xC3\xB1\"}");
 
+  // A shorter document replaces a longer one whole: nothing of the old one stays behind it.
+  json.Parse("{\"a\":[1,2,3,4,5,6,7,8,9]}");
+  ASSERT_TRUE(json.SaveToFile(file));
+  json.Parse("{\"a\":1}");
+  ASSERT_TRUE(json.SaveToFile(file));
+  std::ifstream shorter(file, std::ios::binary);
+  std::stringstream shorter_content;
+  shorter_content << shorter.rdbuf();
+  EXPECT_EQ(shorter_content.str(), "{\"a\":1}");
+
   json.Parse("nothing");
   ASSERT_TRUE(json.SaveToFile(file));
   std::ifstream emptied(file, std::ios::binary);

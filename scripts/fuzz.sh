@@ -18,8 +18,12 @@ for target in "$repo"/build-fuzz/fuzz/fuzz_*; do
   work="$repo/build-fuzz/corpus/${name#fuzz_}"
   mkdir -p "$work"
   log="$repo/build-fuzz/$name.log"
-  if "$target" -max_total_time="$seconds" -print_final_stats=1 -timeout=10 -rss_limit_mb=2048 \
-      -artifact_prefix="$repo/build-fuzz/crashes/$name-" "$work" "$seeds" >"$log" 2>&1; then
+  # A target may write files into its working directory (the Hasar answer files).
+  scratch="$repo/build-fuzz/scratch/${name#fuzz_}"
+  mkdir -p "$scratch"
+  if (cd "$scratch" && "$target" -max_total_time="$seconds" -print_final_stats=1 -timeout=10 \
+      -rss_limit_mb=2048 -artifact_prefix="$repo/build-fuzz/crashes/$name-" "$work" "$seeds") \
+      >"$log" 2>&1; then
     runs=$(grep -m1 'stat::number_of_executed_units' "$log" | awk '{print $2}')
     echo "$name: ${runs:-?} executions, 0 crashes"
   else

@@ -233,6 +233,9 @@ class Emulator:
 def make_handler(emulator):
     class Handler(BaseHTTPRequestHandler):
         protocol_version = "HTTP/1.1"
+        # Headers and body go out as two writes; with Nagle on, the body would wait for the
+        # client's delayed ACK (about 40 ms) on every kept-alive exchange.
+        disable_nagle_algorithm = True
 
         def log_message(self, *args):
             pass
