@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/temp_work_dir_test_support.h"
 #include "platform/text.h"
 
 namespace kvr {
@@ -41,35 +42,17 @@ class ScriptedLibrary : public HasarLibrary {
 // Each test runs in a fresh working directory, where the answer files land.
 class FiscalPrinterHasarTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    previous_ = std::filesystem::current_path();
-    std::string folder = ::testing::TempDir() + "hasar_XXXXXX";
-    ASSERT_NE(mkdtemp(folder.data()), nullptr);
-    folder_ = folder;
-    std::filesystem::current_path(folder_);
-  }
-  void TearDown() override {
-    std::filesystem::current_path(previous_);
-    std::filesystem::remove_all(folder_);
+  static std::string FileText(const std::string& name) {
+    return testing::TempWorkDir::FileText(name);
   }
 
-  std::string FileText(const std::string& name) {
-    std::ifstream in(name, std::ios::binary);
-    std::stringstream content;
-    content << in.rdbuf();
-    return content.str();
-  }
-
+  testing::TempWorkDir work_dir;
   ScriptedLibrary library;
   int sleeps = 0;
   FiscalPrinterHasar printer{library, [this](std::chrono::milliseconds pause) {
                                EXPECT_EQ(pause, FiscalPrinterHasar::kPollInterval);
                                ++sleeps;
                              }};
-
- private:
-  std::filesystem::path previous_;
-  std::filesystem::path folder_;
 };
 
 struct ErrorCase {

@@ -1,6 +1,7 @@
 #include "platform/curl_transfer.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace kvr {
 
@@ -56,6 +57,7 @@ bool CurlTransfer::Start(CURL* easy, Done done) {
   if (curl_multi_add_handle(multi_, easy) != CURLM_OK) return false;
   easy_ = easy;
   done_ = std::move(done);
+  last_activity_ = Clock::now();
   EventRuntime::Instance().AddSource(this);
   return true;
 }
@@ -75,9 +77,15 @@ void CurlTransfer::AddPollFds(std::vector<pollfd>& fds) {
 }
 
 int CurlTransfer::TimeoutMs() {
-  if (!timer_set_) return -1;
+  std::optional<Clock::time_point> due;
+  if (timer_set_) due = timer_due_;
+  if (silence_limit_.count() > 0) {
+    const Clock::time_point silent_at = last_activity_ + silence_limit_;
+    if (!due || silent_at < *due) due = silent_at;
+  }
+  if (!due) return -1;
   const auto left =
-      std::chrono::duration_cast<std::chrono::milliseconds>(timer_due_ - Clock::now()).count();
+      std::chrono::duration_cast<std::chrono::milliseconds>(*due - Clock::now()).count();
   return static_cast<int>(std::max<long long>(0, left));
 }
 
@@ -93,16 +101,22 @@ void CurlTransfer::Process(const std::vector<pollfd>& fds) {
     if (fd.revents & (POLLERR | POLLHUP | POLLNVAL)) flags |= CURL_CSELECT_ERR;
     curl_multi_socket_action(multi_, fd.fd, flags, &running);
     acted = true;
+    last_activity_ = Clock::now();
   }
   if (timer_set_ && Clock::now() >= timer_due_) {
     timer_set_ = false;
     curl_multi_socket_action(multi_, CURL_SOCKET_TIMEOUT, 0, &running);
     acted = true;
   }
-  if (acted) Finish();
+  if (acted && Finish()) return;
+  if (silence_limit_.count() > 0 && Clock::now() - last_activity_ >= silence_limit_) {
+    Done done = std::move(done_);
+    Cancel();
+    if (done) done(CURLE_OPERATION_TIMEDOUT);
+  }
 }
 
-void CurlTransfer::Finish() {
+bool CurlTransfer::Finish() {
   int left = 0;
   while (CURLMsg* message = curl_multi_info_read(multi_, &left)) {
     if (message->msg != CURLMSG_DONE || message->easy_handle != easy_) continue;
@@ -110,8 +124,9 @@ void CurlTransfer::Finish() {
     Done done = std::move(done_);
     Cancel();
     if (done) done(result);
-    return;
+    return true;
   }
+  return false;
 }
 
 }  // namespace kvr

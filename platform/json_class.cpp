@@ -195,6 +195,7 @@ void JSONClass::ResetProperties() {
   REMOVEPREFIX = 1;
   REPLACECOLONS = 1;
   REPLACEMENTCHARS.assign(1, '_');  // assign: g++ 12 warns falsely on = "_"
+  STRINGSASWRITTEN = 0;
   tag_case_ = 2;
   nodes_.clear();
   text_.clear();
@@ -285,6 +286,7 @@ std::string JSONClass::ValueTextUtf8(std::uint32_t index) const {
   }
   // A text that reads true, false or null, in any case, is taken as that word.
   std::string_view text = TextOf(node);
+  if (node.kind == Kind::kString && STRINGSASWRITTEN != 0) return std::string(text);
   if (text.size() == 4 || text.size() == 5) {
     std::string lower = AsciiLower(text);
     if (lower == "true") return "1";

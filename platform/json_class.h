@@ -42,6 +42,9 @@ class JSONClass {
   long REMOVEPREFIX = 1;
   long REPLACECOLONS = 1;
   std::string REPLACEMENTCHARS = "_";
+  // 1: a string's text is taken as written, even when it reads true, false or null. Records that
+  // must come back exactly as they were written (a round trip) need it; answers keep the word rule.
+  long STRINGSASWRITTEN = 0;
 
   JSONClass() = default;
   JSONClass(const JSONClass&) = delete;

@@ -67,6 +67,17 @@ std::string ToUpper(std::string_view text) {
   return out;
 }
 
+bool SameAsciiNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
 bool SameText(std::string_view a, std::string_view b) { return TrimRight(a) == TrimRight(b); }
 
 std::vector<std::string> SplitPieces(std::string_view text, char delimiter) {

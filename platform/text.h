@@ -16,6 +16,9 @@ std::string TrimRight(std::string_view text);
 // ASCII and Windows-1252 letters upper-cased, as the runtime's UPPER does.
 std::string ToUpper(std::string_view text);
 
+// Texts equal when ASCII letters are compared without their case (protocol words, charsets).
+bool SameAsciiNoCase(std::string_view a, std::string_view b);
+
 // Texts equal after trailing spaces are dropped from both, case-sensitive.
 bool SameText(std::string_view a, std::string_view b);
 

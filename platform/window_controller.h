@@ -9,6 +9,7 @@
 namespace kvr {
 
 class ErrorReporter;
+class WindowResizer;
 
 class WindowController {
  public:
@@ -29,6 +30,9 @@ class WindowController {
   void Open();
   // Arms the alerts registered on the window.
   void SetAlerts();
+  // Attaches the window's resizer.
+  void AddResizer(WindowResizer& resizer) { resizer_ = &resizer; }
+  WindowResizer* Resizer() const { return resizer_; }
 
   Window& window() { return window_; }
 
@@ -48,6 +52,7 @@ class WindowController {
 
  private:
   Window& window_;
+  WindowResizer* resizer_ = nullptr;
   bool closing_ = false;
   bool dead_ = false;
 };

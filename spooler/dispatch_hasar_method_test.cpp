@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <vector>
 
+#include "platform/temp_work_dir_test_support.h"
+
 namespace kvr {
 namespace {
 
@@ -21,19 +23,10 @@ class RecordingLibrary : public HasarLibrary {
   std::string next_answer;
 };
 
+// Each test runs in a fresh working directory, where the answer files land.
 class DispatchHasarMethodTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    previous_ = std::filesystem::current_path();
-    std::string folder = ::testing::TempDir() + "dispatch_XXXXXX";
-    ASSERT_NE(mkdtemp(folder.data()), nullptr);
-    folder_ = folder;
-    std::filesystem::current_path(folder_);
-  }
-  void TearDown() override {
-    std::filesystem::current_path(previous_);
-    std::filesystem::remove_all(folder_);
-  }
+  testing::TempWorkDir work_dir;
 
   std::string Answer(const std::string& method, const std::string& params = "") {
     std::string answer = "untouched";
@@ -43,10 +36,6 @@ class DispatchHasarMethodTest : public ::testing::Test {
 
   RecordingLibrary library;
   FiscalPrinterHasar printer{library, [](std::chrono::milliseconds) {}};
-
- private:
-  std::filesystem::path previous_;
-  std::filesystem::path folder_;
 };
 
 TEST_F(DispatchHasarMethodTest, EveryCommandCaseSendsItsCommand) {

@@ -6,6 +6,7 @@
 namespace kvr {
 
 class ErrorReporter;
+class FiscalPrinterEpson;
 class FiscalPrinterHasar;
 class SettingsStore;
 
@@ -14,6 +15,7 @@ void KillProgramData();
 
 // Valid between InitProgramData and KillProgramData.
 FiscalPrinterHasar& HasarPrinter();
+FiscalPrinterEpson& EpsonPrinter();
 ErrorReporter& GlobalErrorReporter();
 SettingsStore& GlobalSettings();
 

@@ -1,7 +1,10 @@
 #include "spooler/request_callees.h"
 
+#include "spooler/check_fiscal_epson.h"
 #include "spooler/dispatch_hasar_method.h"
 #include "spooler/program_data.h"
+#include "spooler/send_email_spooler.h"
+#include "spooler/sms_window.h"
 
 namespace kvr {
 
@@ -11,12 +14,11 @@ RequestCallees ProgramCallees() {
                                    std::string& answer) {
     return DispatchHasarMethod(HasarPrinter(), method, params, answer);
   };
-  // Epson: not wired yet; every method is unknown.
-  callees.CheckFiscalEpson = [](const std::string&, const std::string&) { return std::string(); };
-  // E-mail: not wired yet; empty status.
-  callees.SendEmailSpooler = [](const EmailRequest&) { return std::string(); };
-  // SMS: not wired yet; empty result.
-  callees.SendSMSSpooler = [](const SmsRequest&) { return std::string(); };
+  callees.CheckFiscalEpson = [](const std::string& params, const std::string& method) {
+    return CheckFiscalEpson(EpsonPrinter(), params, method);
+  };
+  callees.SendEmailSpooler = [](const EmailRequest& request) { return SendEmailSpooler(request); };
+  callees.SendSMSSpooler = [](const SmsRequest& request) { return SendSMSSpooler(request); };
   return callees;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "fiscal/fiscal_printer_epson.h"
 #include "platform/command_line.h"
 #include "platform/error_reporter.h"
 #include "platform/event_runtime.h"
@@ -101,6 +102,9 @@ void RunSpooler() {
   debugger.SAVETOFILE = 0;
   debugger.SAVETOJSON = 0;
   debugger.DEBUGNOCR = 1;
+
+  // 7: the Epson printer sits on port 1 at 9600 baud; its answer is not looked at.
+  EpsonPrinter().SetPort(1, 9600);
 
   // 8: start banner.
   const bool banner = BannerWanted();

@@ -1,0 +1,617 @@
+#include "fiscal/epson_emulator.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <optional>
+
+#include "fiscal/epson_return_codes.h"
+#include "platform/text.h"
+
+namespace kvr {
+
+namespace {
+
+namespace rc = epson_return;
+
+// The document types the printer opens, with the digit its fiscal status word shows while one
+// is in progress. The DNFH types print no fiscal totals.
+struct DocumentKind {
+  long type;
+  unsigned status_digit;
+  bool fiscal;
+};
+
+constexpr DocumentKind kDocumentKinds[] = {
+    {83, 0x1, true},   {110, 0x1, true},                                        // Tique, Tique-NC
+    {81, 0x2, true},   {82, 0x2, true},   {111, 0x2, true},  {118, 0x2, true},  // Tique-Factura
+    {112, 0x3, true},  {113, 0x3, true},  {114, 0x3, true},  {119, 0x3, true},  // Nota de Crédito
+    {115, 0x4, true},  {116, 0x4, true},  {117, 0x4, true},  {120, 0x4, true},  // Nota de Débito
+    {91, 0xA, false},  {901, 0xA, false}, {902, 0xA, false}, {903, 0xA, false},
+    {907, 0xA, false},  // DNFH
+};
+
+// The largest amount the printer holds, in hundredths: anything beyond is its overflow.
+constexpr double kMaxAmount = 99'999'999'999.0;
+
+// An amount in hundredths, or nothing when it is beyond what the printer holds.
+std::optional<long long> Hundredths(double value) {
+  const double hundredths = value * 100;
+  if (!(hundredths <= kMaxAmount && hundredths >= -kMaxAmount)) return std::nullopt;
+  return std::llround(hundredths);
+}
+
+bool Fits(long long total) { return total <= kMaxAmount && total >= -kMaxAmount; }
+
+const DocumentKind* FindKind(long type) {
+  for (const DocumentKind& kind : kDocumentKinds) {
+    if (kind.type == type) return &kind;
+  }
+  return nullptr;
+}
+
+// A decimal text: optional sign, digits, optional "." and more digits. Nothing else.
+std::optional<double> ParseDecimal(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && text[i] == ' ') ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
+  double value = 0;
+  std::size_t digits = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i, ++digits) {
+    value = value * 10 + (text[i] - '0');
+  }
+  if (i < text.size() && text[i] == '.') {
+    double scale = 0.1;
+    for (++i; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i, ++digits) {
+      value += (text[i] - '0') * scale;
+      scale /= 10;
+    }
+  }
+  if (digits == 0 || digits > 15 || i != text.size()) return std::nullopt;
+  return negative ? -value : value;
+}
+
+std::string Money(long long hundredths) {
+  const char* sign = hundredths < 0 ? "-" : "";
+  const long long magnitude = hundredths < 0 ? -hundredths : hundredths;
+  char text[32];
+  std::snprintf(text, sizeof text, "%s%lld.%02lld", sign, magnitude / 100, magnitude % 100);
+  return text;
+}
+
+// A value inside the answer must not cut it: "|" and "," would start a new section or element.
+std::string AnswerValue(std::string_view text) {
+  std::string value(text);
+  for (char& c : value) {
+    if (c == '|' || c == ',') c = ' ';
+  }
+  return TrimRight(value);
+}
+
+void AppendJsonString(std::string& out, std::string_view win1252) {
+  out += '"';
+  for (char c : Win1252ToUtf8(win1252)) {
+    const auto b = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (b < 0x20) {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\u%04x", b);
+      out += escape;
+    } else {
+      out += c;
+    }
+  }
+  out += '"';
+}
+
+std::string FormatTime(long long offset, const char* format) {
+  const std::time_t now = std::time(nullptr) + static_cast<std::time_t>(offset);
+  std::tm parts{};
+  gmtime_r(&now, &parts);
+  char text[16];
+  std::strftime(text, sizeof text, format, &parts);
+  return text;
+}
+
+}  // namespace
+
+// A command's parameters, found by field name through the record's description.
+class EpsonEmulator::Parameters {
+ public:
+  explicit Parameters(const EpsonRecord* record) : record_(record) {}
+
+  bool Has(std::string_view name) const {
+    return record_ != nullptr && FindEpsonField(record_->Description(), name).has_value();
+  }
+  std::string Text(std::string_view name, std::size_t element = 1) const {
+    if (record_ == nullptr) return std::string();
+    return TrimRight(EpsonFieldValue(record_->Description(), record_->Bytes(), name, element));
+  }
+  std::optional<long> Whole(std::string_view name) const {
+    if (!Has(name)) return std::nullopt;
+    const std::string text = Text(name);
+    std::optional<double> value = ParseDecimal(text);
+    if (!value || *value != std::floor(*value)) return std::nullopt;
+    return static_cast<long>(*value);
+  }
+  std::optional<double> Decimal(std::string_view name) const { return ParseDecimal(Text(name)); }
+
+ private:
+  const EpsonRecord* record_;
+};
+
+const EpsonEmulator::CommandRow EpsonEmulator::kCommands[] = {
+    {"SetPort", &EpsonEmulator::SetPort},
+    {"AbrirDocumento", &EpsonEmulator::AbrirDocumento},
+    {"CargarDatosCliente", &EpsonEmulator::CargarDatosCliente},
+    {"ImprimirItem", &EpsonEmulator::ImprimirItem},
+    {"ImprimirVariasLineas", &EpsonEmulator::ImprimirVariasLineas},
+    {"ImprimirSubTotal", &EpsonEmulator::ImprimirSubTotal},
+    {"ImprimirDescuento", &EpsonEmulator::ImprimirDescuento},
+    {"ImprimirOtrosTributos", &EpsonEmulator::ImprimirOtrosTributos},
+    {"ImprimirPago", &EpsonEmulator::ImprimirPago},
+    {"CerrarDocumento", &EpsonEmulator::CerrarDocumento},
+    {"Cancelar", &EpsonEmulator::Cancelar},
+    {"CerrarJornadaFiscal", &EpsonEmulator::CerrarJornadaFiscal},
+    {"Informacion", &EpsonEmulator::Informacion},
+    {"InformacionUltimaRespuesta", &EpsonEmulator::InformacionUltimaRespuesta},
+    {"GetEncabezado", &EpsonEmulator::GetEncabezado},
+    {"SetEncabezado", &EpsonEmulator::SetEncabezado},
+    {"GetCola", &EpsonEmulator::GetCola},
+    {"SetCola", &EpsonEmulator::SetCola},
+    {"GetEstablecimiento", &EpsonEmulator::GetEstablecimiento},
+    {"SetEstablecimiento", &EpsonEmulator::SetEstablecimiento},
+    {"GetFechaHora", &EpsonEmulator::GetFechaHora},
+    {"SetFechaHora", &EpsonEmulator::SetFechaHora},
+    {"SetTasaIVAEstandar", &EpsonEmulator::SetTasaIVAEstandar},
+    {"SetResponsabilidadIVA", &EpsonEmulator::SetResponsabilidadIVA},
+    {"AvancePapel", &EpsonEmulator::AvancePapel},
+    {"CortarPapel", &EpsonEmulator::Plain},
+    {"AbrirCajon", &EpsonEmulator::AbrirCajon},
+    {"TiqueTecnico", &EpsonEmulator::TiqueTecnico},
+    {"AuditoriaFecha", &EpsonEmulator::AuditoriaFecha},
+    {"DescargarReporteFecha", &EpsonEmulator::DescargarReporte},
+    {"DescargarReportezeta", &EpsonEmulator::DescargarReporte},
+    {"EmitirDuplicado", &EpsonEmulator::EmitirDuplicado},
+    {"ObtenerEstado", &EpsonEmulator::Plain},
+    {"ObtenerID", &EpsonEmulator::ObtenerID},
+    {"InformacionEquipo", &EpsonEmulator::InformacionEquipo},
+    {"InformacionCertificados", &EpsonEmulator::InformacionCertificados},
+    {"InformacionMemoria", &EpsonEmulator::InformacionMemoria},
+    {"GetFiscalizacion", &EpsonEmulator::GetFiscalizacion},
+    {"GetSerializacion", &EpsonEmulator::GetSerializacion},
+};
+
+EpsonEmulator::EpsonEmulator(std::string log_file) : log_file_(std::move(log_file)) {}
+
+std::string EpsonEmulator::SCC(std::string_view command, const EpsonRecord* record) {
+  const std::string name = TrimRight(command);
+  const Parameters parameters(record);
+  std::string answer;
+  if (name != "SetPort" && port_ == 0) {
+    // Nothing reaches a printer on no port: only the port status comes back.
+    answer = "EstadoPuerto,2";
+  } else {
+    Reply reply{rc::kUnknownCommand, {}};
+    for (const CommandRow& row : kCommands) {
+      if (row.name == name) {
+        reply = (this->*row.handler)(parameters);
+        break;
+      }
+    }
+    answer = port_ == 0 ? std::string("EstadoPuerto,2") : Answer(reply);
+  }
+  drawer_open_ = false;
+  Record(name, record, answer);
+  return answer;
+}
+
+std::string EpsonEmulator::Answer(const Reply& reply) const {
+  std::string answer = "EstadoPuerto,0|EstadoFiscal," + FiscalWord() + "|EstadoImpresora," +
+                       PrinterWord() + "|CodigoRetorno," + std::string(reply.return_code);
+  for (const auto& [label, value] : reply.values) answer += "|" + label + "," + AnswerValue(value);
+  return answer;
+}
+
+std::string EpsonEmulator::FiscalWord() const {
+  // Fiscal mode, valid certificates, no technical mode; memories in perfect state.
+  const unsigned day = day_open_ ? 0x8 : 0x0;
+  const DocumentKind* kind = open_ ? FindKind(document_type_) : nullptr;
+  char word[8];
+  std::snprintf(word, sizeof word, "C0%X%X", day, kind ? kind->status_digit : 0u);
+  return word;
+}
+
+std::string EpsonEmulator::PrinterWord() const {
+  // Online, no error, cover closed, receipt roll, paper in every station.
+  return drawer_open_ ? "1000" : "0000";
+}
+
+bool EpsonEmulator::IsFiscalDocument() const {
+  const DocumentKind* kind = FindKind(document_type_);
+  return kind != nullptr && kind->fiscal;
+}
+
+void EpsonEmulator::Record(std::string_view command, const EpsonRecord* record,
+                           const std::string& answer) {
+  ReceivedCommand received;
+  received.command = command;
+  received.answer = answer;
+  if (record != nullptr) {
+    received.size = record->Size();
+    for (const EpsonField& field : record->Description()) {
+      for (std::size_t element = 1; element <= field.elements; ++element) {
+        std::string name(field.name);
+        if (field.elements > 1) name += "(" + std::to_string(element) + ")";
+        received.fields.emplace_back(
+            name, TrimRight(EpsonFieldValue(record->Description(), record->Bytes(), field.name,
+                                            element)));
+      }
+    }
+  }
+  AppendToLog(received);
+  received_.push_back(std::move(received));
+  if (received_.size() > kKeptCommands) received_.pop_front();
+}
+
+void EpsonEmulator::AppendToLog(const ReceivedCommand& received) const {
+  if (log_file_.empty()) return;
+  std::string line = "{\"command\":";
+  AppendJsonString(line, received.command);
+  line += ",\"size\":" + std::to_string(received.size) + ",\"fields\":{";
+  bool first = true;
+  for (const auto& [name, value] : received.fields) {
+    if (!first) line += ',';
+    first = false;
+    AppendJsonString(line, name);
+    line += ':';
+    AppendJsonString(line, value);
+  }
+  line += "},\"answer\":";
+  AppendJsonString(line, received.answer);
+  line += "}\n";
+  // A log that cannot be written is the observer's loss, never the printer's.
+  if (std::FILE* file = std::fopen(log_file_.c_str(), "ab")) {
+    std::fwrite(line.data(), 1, line.size(), file);
+    std::fclose(file);
+  }
+}
+
+EpsonEmulator::Reply EpsonEmulator::SetPort(const Parameters& p) {
+  const auto port = p.Whole("PORT");
+  const auto baud = p.Whole("BAUDRATE");
+  if (!port || *port <= 0 || !baud || *baud <= 0) {
+    port_ = 0;
+    return {rc::kSuccess, {}};
+  }
+  port_ = static_cast<std::uint8_t>(*port);
+  baud_rate_ = static_cast<std::int32_t>(*baud);
+  return {rc::kSuccess,
+          {{"Puerto", std::to_string(port_)}, {"Velocidad", std::to_string(baud_rate_)}}};
+}
+
+EpsonEmulator::Reply EpsonEmulator::AbrirDocumento(const Parameters& p) {
+  if (open_) return {rc::kInvalidForState, {}};
+  const auto type = p.Whole("TIPODOCUMENTO");
+  if (!type || FindKind(*type) == nullptr) return {rc::kInvalidDocumentType, {}};
+  open_ = true;
+  day_open_ = true;
+  document_type_ = *type;
+  items_ = text_lines_ = 0;
+  total_ = vat_ = paid_ = 0;
+  Numbers& numbers = numbers_[document_type_];
+  ++numbers.requested;
+  return {rc::kSuccess, {{"NumeroComprobante", std::to_string(numbers.requested)}}};
+}
+
+EpsonEmulator::Reply EpsonEmulator::CargarDatosCliente(const Parameters& p) {
+  if (open_) return {rc::kInvalidForState, {}};
+  customer_ = p.Text("NOMBRELINEA01");
+  return {rc::kSuccess, {}};
+}
+
+EpsonEmulator::Reply EpsonEmulator::ImprimirItem(const Parameters& p) {
+  if (!open_) return {rc::kInvalidForState, {}};
+  if (!p.Has("CANTIDAD")) {  // a line of text
+    ++text_lines_;
+    return {rc::kSuccess, {}};
+  }
+  const auto quantity = p.Decimal("CANTIDAD");
+  if (!quantity || *quantity <= 0) return {"90A", {}};
+  const auto price = p.Decimal("PRECIOUNITARIO");
+  if (!price || *price < 0) return {"90B", {}};
+  double rate = 0;
+  if (!p.Text("TASAIVA").empty()) {
+    const auto given = p.Decimal("TASAIVA");
+    if (!given || *given < 0 || *given > 100) return {"212", {}};
+    rate = *given;
+  }
+  const auto amount = Hundredths(*quantity * *price);
+  if (!amount || !Fits(total_ + *amount)) return {"901", {}};
+  ++items_;
+  total_ += *amount;
+  // Prices include VAT, as on a consumer's ticket.
+  vat_ += std::llround(static_cast<double>(*amount) * rate / (100 + rate));
+  return {rc::kSuccess, {{"Subtotal", Money(total_)}}};
+}
+
+EpsonEmulator::Reply EpsonEmulator::ImprimirVariasLineas(const Parameters& p) {
+  if (!open_) return {rc::kInvalidForState, {}};
+  for (std::size_t line = 1; line <= 30; ++line) {
+    if (!p.Text("LINEATEXTO", line).empty()) ++text_lines_;
+  }
+  return {rc::kSuccess, {}};
+}
+
+EpsonEmulator::Reply EpsonEmulator::ImprimirSubTotal(const Parameters&) {
+  if (!open_) return {rc::kInvalidForState, {}};
+  return {rc::kSuccess,
+          {{"Subtotal", Money(total_)}, {"IVA", Money(vat_)}, {"Items", std::to_string(items_)}}};
+}
+
+EpsonEmulator::Reply EpsonEmulator::ImprimirDescuento(const Parameters& p) {
+  if (!open_) return {rc::kInvalidForState, {}};
+  if (items_ == 0) return {rc::kInvalidForState, {}};
+  const auto amount = p.Decimal("MONTODESCUENTOAJUSTE");
+  if (!amount) return {rc::kInvalidField, {}};
+  const auto hundredths = Hundredths(*amount);
+  if (!hundredths || !Fits(total_ - *hundredths)) return {"901", {}};
+  if (*hundredths > total_) return {"910", {}};
+  total_ -= *hundredths;
+  return {rc::kSuccess, {{"Subtotal", Money(total_)}}};
+}
+
+EpsonEmulator::Reply EpsonEmulator::ImprimirOtrosTributos(const Parameters& p) {
+  if (!open_) return {rc::kInvalidForState, {}};
+  const auto amount = p.Decimal("MONTO");
+  if (!amount || *amount < 0) return {rc::kInvalidField, {}};
+  const auto hundredths = Hundredths(*amount);
+  if (!hundredths || !Fits(total_ + *hundredths)) return {"901", {}};
+  total_ += *hundredths;
+  return {rc::kSuccess, {{"Subtotal", Money(total_)}}};
+}
+
+EpsonEmulator::Reply EpsonEmulator::ImprimirPago(const Parameters& p) {
+  if (!open_) return {rc::kInvalidForState, {}};
+  if (items_ == 0 && IsFiscalDocument()) return {"A07", {}};
+  const auto amount = p.Decimal("MONTODEPAGO");
+  if (!amount || *amount <= 0) return {"A0B", {}};
+  const auto hundredths = Hundredths(*amount);
+  if (!hundredths || !Fits(paid_ + *hundredths)) return {"901", {}};
+  paid_ += *hundredths;
+  const long long rest = total_ > paid_ ? total_ - paid_ : 0;
+  const long long change = paid_ > total_ ? paid_ - total_ : 0;
+  return {rc::kSuccess, {{"Restante", Money(rest)}, {"Vuelto", Money(change)}}};
+}
+
+EpsonEmulator::Reply EpsonEmulator::CerrarDocumento(const Parameters&) {
+  if (!open_) return {rc::kInvalidForState, {}};
+  if (items_ == 0 && IsFiscalDocument()) return {rc::kDocumentWithoutItems, {}};
+  // What is still owed is taken as paid in cash.
+  Numbers& numbers = numbers_[document_type_];
+  numbers.approved = numbers.requested;
+  last_type_ = document_type_;
+  last_number_ = numbers.approved;
+  last_total_ = total_;
+  last_vat_ = vat_;
+  last_change_ = paid_ > total_ ? paid_ - total_ : 0;
+  ++day_documents_;
+  day_total_ += total_;
+  open_ = false;
+  return {rc::kSuccess,
+          {{"Tipo", std::to_string(last_type_)},
+           {"Total", Money(last_total_)},
+           {"IVA", Money(last_vat_)},
+           {"NumeroComprobante", std::to_string(last_number_)}}};
+}
+
+EpsonEmulator::Reply EpsonEmulator::Cancelar(const Parameters&) {
+  if (!open_) return {rc::kInvalidForState, {}};
+  Numbers& numbers = numbers_[document_type_];
+  numbers.cancelled = numbers.requested;
+  open_ = false;
+  return {rc::kSuccess,
+          {{"Tipo", std::to_string(document_type_)},
+           {"Total", Money(total_)},
+           {"IVA", Money(vat_)},
+           {"NumeroComprobante", std::to_string(numbers.cancelled)}}};
+}
+
+EpsonEmulator::Reply EpsonEmulator::CerrarJornadaFiscal(const Parameters& p) {
+  const std::string type = ToUpper(p.Text("TIPOREPORTE"));
+  if (type != "Z" && type != "X") return {rc::kInvalidReportType, {}};
+  if (open_) return {"80A", {}};
+  const long documents = day_documents_;
+  const long long total = day_total_;
+  long number = z_number_ + 1;
+  if (type == "Z") {
+    z_number_ = number;
+    day_open_ = false;
+    day_documents_ = 0;
+    day_total_ = 0;
+  }
+  return {rc::kSuccess,
+          {{"Reporte", type},
+           {"Documentos", std::to_string(documents)},
+           {"Total", Money(total)},
+           {"Numero", std::to_string(number)}}};
+}
+
+EpsonEmulator::Reply EpsonEmulator::Informacion(const Parameters& p) {
+  const long type = p.Whole("TIPODOCUMENTO").value_or(0);
+  const Numbers numbers = numbers_.count(type) ? numbers_.at(type) : Numbers{};
+  return {rc::kSuccess,
+          {{"UltimoCierreZ", std::to_string(z_number_)},
+           {"Fecha", FormatTime(time_offset_, "%y%m%d")},
+           {"Hora", FormatTime(time_offset_, "%H%M%S")},
+           {"Tipo", std::to_string(type)},
+           {"UltimoSolicitado", std::to_string(numbers.requested)},
+           {"UltimoAprobado", std::to_string(numbers.approved)},
+           {"UltimoCancelado", std::to_string(numbers.cancelled)}}};
+}
+
+EpsonEmulator::Reply EpsonEmulator::InformacionUltimaRespuesta(const Parameters&) {
+  return {rc::kSuccess,
+          {{"NumeroAprobado", std::to_string(last_number_)},
+           {"Tipo", std::to_string(last_type_)},
+           {"MontoTotal", Money(last_total_)},
+           {"MontoIVA", Money(last_vat_)},
+           {"Vuelto", Money(last_change_)}}};
+}
+
+EpsonEmulator::Reply EpsonEmulator::TextLine(std::map<long, std::string>& lines,
+                                             const Parameters& p, bool set) {
+  const auto line = p.Whole("LINEA");
+  if (!line || *line < 1 || *line > kTextLines) return {rc::kLineOutOfRange, {}};
+  if (set) {
+    if (open_) return {"50B", {}};
+    lines[*line] = p.Text("TEXTO");
+  }
+  const auto found = lines.find(*line);
+  return {rc::kSuccess,
+          {{"Linea", std::to_string(*line)},
+           {"Texto", found == lines.end() ? std::string() : found->second}}};
+}
+
+EpsonEmulator::Reply EpsonEmulator::GetEncabezado(const Parameters& p) {
+  return TextLine(header_, p, false);
+}
+EpsonEmulator::Reply EpsonEmulator::SetEncabezado(const Parameters& p) {
+  return TextLine(header_, p, true);
+}
+EpsonEmulator::Reply EpsonEmulator::GetCola(const Parameters& p) {
+  return TextLine(trailer_, p, false);
+}
+EpsonEmulator::Reply EpsonEmulator::SetCola(const Parameters& p) {
+  return TextLine(trailer_, p, true);
+}
+EpsonEmulator::Reply EpsonEmulator::GetEstablecimiento(const Parameters& p) {
+  return TextLine(establishment_, p, false);
+}
+EpsonEmulator::Reply EpsonEmulator::SetEstablecimiento(const Parameters& p) {
+  return TextLine(establishment_, p, true);
+}
+
+EpsonEmulator::Reply EpsonEmulator::GetFechaHora(const Parameters&) {
+  return {rc::kSuccess,
+          {{"Fecha", FormatTime(time_offset_, "%y%m%d")},
+           {"Hora", FormatTime(time_offset_, "%H%M%S")}}};
+}
+
+EpsonEmulator::Reply EpsonEmulator::SetFechaHora(const Parameters& p) {
+  if (day_open_) return {"50A", {}};
+  const std::string date = p.Text("FECHA");
+  const std::string time = p.Text("HORA");
+  auto digits = [](const std::string& text) {
+    return text.size() == 6 && text.find_first_not_of("0123456789") == std::string::npos;
+  };
+  if (!digits(date)) return {"20A", {}};
+  if (!digits(time)) return {"20B", {}};
+  std::tm parts{};
+  parts.tm_year = 100 + std::stoi(date.substr(0, 2));
+  parts.tm_mon = std::stoi(date.substr(2, 2)) - 1;
+  parts.tm_mday = std::stoi(date.substr(4, 2));
+  parts.tm_hour = std::stoi(time.substr(0, 2));
+  parts.tm_min = std::stoi(time.substr(2, 2));
+  parts.tm_sec = std::stoi(time.substr(4, 2));
+  if (parts.tm_mon > 11 || parts.tm_mday < 1 || parts.tm_mday > 31) return {"20C", {}};
+  if (parts.tm_hour > 23 || parts.tm_min > 59 || parts.tm_sec > 59) return {"20D", {}};
+  time_offset_ = static_cast<long long>(timegm(&parts)) - std::time(nullptr);
+  return {rc::kSuccess, {}};
+}
+
+EpsonEmulator::Reply EpsonEmulator::SetTasaIVAEstandar(const Parameters& p) {
+  const auto rate = p.Decimal("TASADEIVAESTANDAR");
+  if (!rate || *rate < 0 || *rate > 100) return {"507", {}};
+  standard_vat_rate_ = p.Text("TASADEIVAESTANDAR");
+  return {rc::kSuccess, {{"TasaIVA", standard_vat_rate_}}};
+}
+
+EpsonEmulator::Reply EpsonEmulator::SetResponsabilidadIVA(const Parameters& p) {
+  if (day_open_) return {"550", {}};
+  vat_responsibility_ = p.Text("RESPONSABILIDADANTEELIVA");
+  return {rc::kSuccess, {}};
+}
+
+EpsonEmulator::Reply EpsonEmulator::AvancePapel(const Parameters& p) {
+  const auto lines = p.Whole("LINEAS");
+  if (!lines || *lines < 1 || *lines > 99) return {rc::kNumberOutOfRange, {}};
+  return {rc::kSuccess, {}};
+}
+
+EpsonEmulator::Reply EpsonEmulator::AbrirCajon(const Parameters&) {
+  drawer_open_ = true;
+  return {rc::kSuccess, {}};
+}
+
+EpsonEmulator::Reply EpsonEmulator::TiqueTecnico(const Parameters&) {
+  if (open_) return {rc::kInvalidForState, {}};
+  return {rc::kSuccess, {}};
+}
+
+EpsonEmulator::Reply EpsonEmulator::AuditoriaFecha(const Parameters& p) {
+  if (open_) return {rc::kInvalidForState, {}};
+  return DescargarReporte(p);
+}
+
+EpsonEmulator::Reply EpsonEmulator::DescargarReporte(const Parameters& p) {
+  if (p.Has("ZINICIAL")) {
+    const auto first = p.Whole("ZINICIAL");
+    const auto last = p.Whole("ZFINAL");
+    if (!first || !last || *first < 1 || *first > *last) return {"80C", {}};
+    if (*first > z_number_) return {"811", {}};
+    return {rc::kSuccess, {{"Desde", std::to_string(*first)}, {"Hasta", std::to_string(*last)}}};
+  }
+  const std::string first = p.Text("FECHAINICIAL");
+  const std::string last = p.Text("FECHAFINAL");
+  if (first.empty() || last.empty() || first > last) return {"810", {}};
+  return {rc::kSuccess, {{"Desde", first}, {"Hasta", last}}};
+}
+
+EpsonEmulator::Reply EpsonEmulator::EmitirDuplicado(const Parameters& p) {
+  const auto type = p.Whole("TIPODOCUMENTO");
+  if (!type || FindKind(*type) == nullptr) return {rc::kInvalidDocumentType, {}};
+  const auto number = p.Whole("NUMERODOCUMENTO");
+  const long approved = numbers_.count(*type) ? numbers_.at(*type).approved : 0;
+  if (!number || *number < 1 || *number > approved) return {rc::kNumberOutOfRange, {}};
+  return {rc::kSuccess, {{"Duplicado", std::to_string(*number)}}};
+}
+
+EpsonEmulator::Reply EpsonEmulator::Plain(const Parameters&) { return {rc::kSuccess, {}}; }
+
+EpsonEmulator::Reply EpsonEmulator::ObtenerID(const Parameters&) {
+  return {rc::kSuccess, {{"ID", "EMU0000001"}}};
+}
+
+EpsonEmulator::Reply EpsonEmulator::InformacionEquipo(const Parameters&) {
+  return {rc::kSuccess, {{"Modelo", "TM-T900FA (emulada)"}, {"Firmware", "2.00"}}};
+}
+
+EpsonEmulator::Reply EpsonEmulator::InformacionCertificados(const Parameters&) {
+  return {rc::kSuccess, {{"Certificado", "Valido"}, {"Vencimiento", "391231"}}};
+}
+
+EpsonEmulator::Reply EpsonEmulator::InformacionMemoria(const Parameters&) {
+  return {rc::kSuccess,
+          {{"CierresZ", std::to_string(z_number_)},
+           {"CierresZLibres", std::to_string(3650 - z_number_)}}};
+}
+
+EpsonEmulator::Reply EpsonEmulator::GetFiscalizacion(const Parameters&) {
+  return {rc::kSuccess, {{"CUIT", "20000000001"}, {"PuntoDeVenta", "1"}}};
+}
+
+EpsonEmulator::Reply EpsonEmulator::GetSerializacion(const Parameters&) {
+  return {rc::kSuccess, {{"NumeroSerie", "EMU0000001"}}};
+}
+
+std::string EpsonEmulator::LogFileFromEnvironment() {
+  const char* log_file = std::getenv("KVR_EPSON_LOG");
+  return log_file != nullptr ? log_file : "";
+}
+
+}  // namespace kvr

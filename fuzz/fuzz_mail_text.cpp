@@ -1,0 +1,48 @@
+// The mail texts built from outside input: any subject becomes one encoded word that decodes
+// back to it and carries no control character into the header; any recipient list splits into
+// entries without a separator outside quotes; any HTML keeps its text when no image exists; the
+// diagnostic log never lets the password through.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "platform/encoded_word.h"
+#include "platform/html_embeds.h"
+#include "platform/mail_list.h"
+#include "platform/smtp_debug_log.h"
+#include "spooler/email_subject.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string text(reinterpret_cast<const char*>(data), size);
+
+  const std::string word = kvr::QEncodeWord(text, "iso-8859-1");
+  if (kvr::HasControlCharacter(word) || kvr::DecodeEncodedWords(word) != text) std::abort();
+  const std::string subject = kvr::EncodeEmailSubject(text);
+  if (kvr::HasControlCharacter(subject) || subject.size() > 3 * size + 17) std::abort();
+
+  for (const kvr::MailRecipient& r : kvr::SplitRecipientList(text)) {
+    if (r.entry.empty() || r.entry.front() == ' ' || r.entry.back() == ' ') std::abort();
+    bool quoted = false;
+    for (char c : r.entry) {
+      if (c == '"') quoted = !quoted;
+      if (!quoted && (c == ',' || c == ';')) std::abort();
+    }
+  }
+  for (const std::string& name : kvr::SplitAttachmentList(text)) {
+    if (name.empty() || name.find('"') != std::string::npos) std::abort();
+  }
+
+  const kvr::HtmlEmbeds embeds =
+      kvr::EmbedHtmlImages(text, "/nonexistent-kvr-folder", [](std::size_t) { return "x"; });
+  if (embeds.html != text || !embeds.files.empty()) std::abort();
+
+  const std::string secret = "pw-" + text.substr(0, 8);
+  kvr::SmtpDebugLog log(100, {secret});
+  for (auto kind : {kvr::SmtpDebugLog::Kind::ToServer, kvr::SmtpDebugLog::Kind::FromServer,
+                    kvr::SmtpDebugLog::Kind::BodyToServer, kvr::SmtpDebugLog::Kind::Info}) {
+    const auto line = log.Packet(kind, text + secret + text);
+    if (line && line->find(secret) != std::string::npos) std::abort();
+  }
+  return 0;
+}

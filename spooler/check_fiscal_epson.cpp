@@ -1,0 +1,265 @@
+#include "spooler/check_fiscal_epson.h"
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "platform/text.h"
+#include "platform/trace.h"
+#include "spooler/epson_document_type.h"
+#include "spooler/epson_parameter_records.h"
+#include "spooler/load_epson_parameters.h"
+
+namespace kvr {
+
+namespace {
+
+constexpr const char* kProcedure = "CheckFiscalEpson";
+constexpr const char* kModule = "KVRSpooler002";
+constexpr const char* kApplication = "KVRSpooler.EXE";
+constexpr const char* kModified = "2024-11-19 16:40";
+
+// What a case hands its printer method.
+struct CaseArguments {
+  FiscalPrinterEpson& printer;
+  const EpsonRecord* record;  // filled from the image; null for a case without record
+  const std::vector<std::string>& pieces;
+  const std::string& parameters;
+};
+
+using PrinterCall = std::string (*)(const CaseArguments&);
+
+enum class Answer : std::uint8_t { kResult, kEmpty };
+enum class TraceLine : std::uint8_t { kAnswer, kNone };
+enum class After : std::uint8_t { kNothing, kCopyLines, kSetDocumentType };
+
+struct MethodCase {
+  std::string_view method;
+  PrinterCall call;
+  // The record filled from the image: the TIQUE record where the DNFH rule chooses, else the
+  // only one; null when the case takes none.
+  const EpsonRecordLayout* record;
+  const EpsonRecordLayout* dnfh_record;  // null unless the DNFH rule chooses
+  Answer answer;
+  TraceLine trace;
+  After after = After::kNothing;
+};
+
+long Number(std::string_view text) { return ToWholeNumber(text); }
+
+std::int32_t PieceNumber(const CaseArguments& a, std::size_t n) {
+  return static_cast<std::int32_t>(Number(PieceAt(a.pieces, n)));
+}
+
+// Literals in comparison order; the first equal one runs.
+constexpr MethodCase kMethodCases[] = {
+    {"ABRIRDOCUMENTO", [](const CaseArguments& a) { return a.printer.AbrirDocumento(*a.record); },
+     &ABRIRDOCUMENTOG, nullptr, Answer::kResult, TraceLine::kAnswer, After::kSetDocumentType},
+    {"CARGARDATOSCLIENTE",
+     [](const CaseArguments& a) { return a.printer.CargarDatosCliente(*a.record); },
+     &CARGARDATOSCLIENTEG, nullptr, Answer::kResult, TraceLine::kAnswer},
+    {"IMPRIMIRITEM", [](const CaseArguments& a) { return a.printer.ImprimirItem(*a.record); },
+     &IMPRIMIRITEMTIQUEG, &IMPRIMIRITEMDNFHG, Answer::kResult, TraceLine::kAnswer},
+    {"IMPRIMIRTEXTO", [](const CaseArguments& a) { return a.printer.ImprimirItem(*a.record); },
+     &IMPRIMIRTEXTOG, nullptr, Answer::kResult, TraceLine::kAnswer},
+    {"IMPRIMIRVARIASLINEAS",
+     [](const CaseArguments& a) { return a.printer.ImprimirVariasLineas(*a.record); },
+     &IMPRIMIRVARIASLINEASG, nullptr, Answer::kResult, TraceLine::kAnswer, After::kCopyLines},
+    {"IMPRIMIRSUBTOTAL",
+     [](const CaseArguments& a) { return a.printer.ImprimirSubTotal(*a.record); },
+     &IMPRIMIRSUBTOTALTIQUEG, &IMPRIMIRSUBTOTALDNFHG, Answer::kResult, TraceLine::kAnswer},
+    {"IMPRIMIRPAGO", [](const CaseArguments& a) { return a.printer.ImprimirPago(*a.record); },
+     &IMPRIMIRPAGOTIQUEG, &IMPRIMIRPAGODNFHG, Answer::kResult, TraceLine::kAnswer},
+    {"IMPRIMIRDESCUENTO",
+     [](const CaseArguments& a) { return a.printer.ImprimirDescuento(*a.record); },
+     &IMPRIMIRDESCUENTOTIQUEG, &IMPRIMIRDESCUENTODNFHG, Answer::kResult, TraceLine::kAnswer},
+    {"IMPRIMIROTROSTRIBUTOS",
+     [](const CaseArguments& a) { return a.printer.ImprimirOtrosTributos(*a.record); },
+     &IMPRIMIROTROSTRIBUTOSG, nullptr, Answer::kResult, TraceLine::kAnswer},
+    {"CERRARDOCUMENTO", [](const CaseArguments& a) { return a.printer.CerrarDocumento(*a.record); },
+     &CERRARDOCUMENTOTIQUEG, &CERRARDOCUMENTODNFHG, Answer::kResult, TraceLine::kAnswer},
+    {"TIQUETECNICO", [](const CaseArguments& a) { return a.printer.TiqueTecnico(); }, nullptr,
+     nullptr, Answer::kResult, TraceLine::kAnswer},
+    {"CERRARJORNADAFISCAL",
+     [](const CaseArguments& a) { return a.printer.CerrarJornadaFiscal(a.parameters); }, nullptr,
+     nullptr, Answer::kResult, TraceLine::kAnswer},
+    {"CANCELAR", [](const CaseArguments& a) { return a.printer.Cancelar(); }, nullptr, nullptr,
+     Answer::kResult, TraceLine::kAnswer},
+    {"DESCARGARREPORTEZETA",
+     [](const CaseArguments& a) { return a.printer.DescargarReportezeta(*a.record); },
+     &DESCARGARREPORTEZETAG, nullptr, Answer::kResult, TraceLine::kAnswer},
+    {"DESCARGARREPORTEFECHA",
+     [](const CaseArguments& a) { return a.printer.DescargarReporteFecha(*a.record); },
+     &DESCARGARREPORTEFECHAG, nullptr, Answer::kResult, TraceLine::kAnswer},
+    {"GETFISCALIZACION", [](const CaseArguments& a) { return a.printer.GetFiscalizacion(); },
+     nullptr, nullptr, Answer::kResult, TraceLine::kAnswer},
+    {"SETCOLA", [](const CaseArguments& a) { return a.printer.SetCola(*a.record); }, &SETCOLAG,
+     nullptr, Answer::kResult, TraceLine::kNone},
+    {"GETCOLA", [](const CaseArguments& a) { return a.printer.GetCola(PieceNumber(a, 1)); },
+     nullptr, nullptr, Answer::kResult, TraceLine::kAnswer},
+    {"SETENCABEZADO", [](const CaseArguments& a) { return a.printer.SetEncabezado(*a.record); },
+     &SETENCABEZADOG, nullptr, Answer::kResult, TraceLine::kNone},
+    {"GETENCABEZADO",
+     [](const CaseArguments& a) { return a.printer.GetEncabezado(PieceNumber(a, 1)); }, nullptr,
+     nullptr, Answer::kResult, TraceLine::kAnswer},
+    {"ABRIRCAJON", [](const CaseArguments& a) { return a.printer.AbrirCajon(); }, nullptr, nullptr,
+     Answer::kResult, TraceLine::kAnswer},
+    {"GETSERIALIZACION", [](const CaseArguments& a) { return a.printer.GetSerializacion(); },
+     nullptr, nullptr, Answer::kResult, TraceLine::kAnswer},
+    {"AUDITORIAFECHA", [](const CaseArguments& a) { return a.printer.AuditoriaFecha(*a.record); },
+     &AUDITORIAFECHAG, nullptr, Answer::kResult, TraceLine::kAnswer},
+    {"AUDITORIAZETA", [](const CaseArguments& a) { return a.printer.AuditoriaFecha(*a.record); },
+     &AUDITORIAZETAG, nullptr, Answer::kResult, TraceLine::kAnswer},
+    {"INFORMACIONMEMORIA", [](const CaseArguments& a) { return a.printer.InformacionMemoria(); },
+     nullptr, nullptr, Answer::kResult, TraceLine::kAnswer},
+    {"PUTPREFERENCIAS", [](const CaseArguments&) { return std::string(); }, nullptr, nullptr,
+     Answer::kEmpty, TraceLine::kAnswer},
+    {"SETPORT",
+     [](const CaseArguments& a) {
+       a.printer.SetPort(static_cast<std::uint8_t>(PieceNumber(a, 1)), PieceNumber(a, 2));
+       return std::string();
+     },
+     nullptr, nullptr, Answer::kEmpty, TraceLine::kNone},
+    {"AVANCEPAPEL",
+     [](const CaseArguments& a) {
+       return a.printer.AvancePapel(static_cast<std::int32_t>(Number(a.parameters)));
+     },
+     nullptr, nullptr, Answer::kEmpty, TraceLine::kNone},
+    {"CORTEPAPEL", [](const CaseArguments& a) { return a.printer.CortarPapel(); }, nullptr, nullptr,
+     Answer::kEmpty, TraceLine::kNone},
+    {"SETFECHAHORA", [](const CaseArguments& a) { return a.printer.SetFechaHora(*a.record); },
+     &SETFECHAHORAG, nullptr, Answer::kEmpty, TraceLine::kNone},
+    {"GETFECHAHORA", [](const CaseArguments& a) { return a.printer.GetFechaHora(); }, nullptr,
+     nullptr, Answer::kResult, TraceLine::kNone},
+    {"SETRESPONSABILIDADIVA",
+     [](const CaseArguments& a) { return a.printer.SetResponsabilidadIVA(*a.record); },
+     &SETRESPONSABILIDADIVAG, nullptr, Answer::kResult, TraceLine::kAnswer},
+    {"SETTASAIVAESTANDAR",
+     [](const CaseArguments& a) { return a.printer.SetTasaIVAEstandar(*a.record); },
+     &SETTASAIVAESTANDARG, nullptr, Answer::kResult, TraceLine::kAnswer},
+    // One piece: the default command for that document type; otherwise piece 2 names it.
+    {"INFORMACION",
+     [](const CaseArguments& a) {
+       if (a.pieces.size() == 1) return a.printer.Informacion(PieceNumber(a, 1), "", 1);
+       return a.printer.Informacion(PieceNumber(a, 1), PieceAt(a.pieces, 2), 0);
+     },
+     nullptr, nullptr, Answer::kResult, TraceLine::kNone},
+    {"OBTENERID", [](const CaseArguments& a) { return a.printer.ObtenerID(); }, nullptr, nullptr,
+     Answer::kResult, TraceLine::kNone},
+    {"INFORMACIONEQUIPO", [](const CaseArguments& a) { return a.printer.InformacionEquipo(); },
+     nullptr, nullptr, Answer::kResult, TraceLine::kNone},
+    {"INFORMACIONCERTIFICADOS",
+     [](const CaseArguments& a) { return a.printer.InformacionCertificados(); }, nullptr, nullptr,
+     Answer::kResult, TraceLine::kNone},
+    {"OBTENERESTADO", [](const CaseArguments& a) { return a.printer.ObtenerEstado(); }, nullptr,
+     nullptr, Answer::kResult, TraceLine::kNone},
+    {"GETESTABLECIMIENTO",
+     [](const CaseArguments& a) { return a.printer.GetEstablecimiento(*a.record); },
+     &ESTABLECIMIENTOG, nullptr, Answer::kResult, TraceLine::kNone},
+    {"SETESTABLECIMIENTO",
+     [](const CaseArguments& a) { return a.printer.SetEstablecimiento(*a.record); },
+     &ESTABLECIMIENTOG, nullptr, Answer::kResult, TraceLine::kNone},
+    {"EMITIRDUPLICADO", [](const CaseArguments& a) { return a.printer.EmitirDuplicado(*a.record); },
+     &EMITIRDUPLICADOG, nullptr, Answer::kResult, TraceLine::kNone},
+};
+
+// Read-backs: a field of the printer object, without its trailing blanks.
+struct ReadBack {
+  std::string_view method;
+  std::string (*field)(const FiscalPrinterEpson&);
+  std::string_view trace;  // the trace line's prefix; empty: no trace line
+};
+
+constexpr ReadBack kReadBacks[] = {
+    {"NUMEROCOMPROBANTE", [](const FiscalPrinterEpson& p) { return p.NUMEROCOMPROBANTE.Trimmed(); },
+     ""},
+    {"NUMEROCOMPROBANTEAPROBADO",
+     [](const FiscalPrinterEpson& p) { return p.NUMEROCOMPROBANTEAPROBADO.Trimmed(); }, ""},
+    {"NUMEROULTIMOCOMPROBANTESOLICITADO",
+     [](const FiscalPrinterEpson& p) { return p.NUMEROULTIMOCOMPROBANTESOLICITADO.Trimmed(); }, ""},
+    {"NUMEROULTIMOCOMPROBANTECANCELADO",
+     [](const FiscalPrinterEpson& p) { return p.NUMEROULTIMOCOMPROBANTECANCELADO.Trimmed(); }, ""},
+    {"NUMEROULTIMOCIERREZ",
+     [](const FiscalPrinterEpson& p) { return p.NUMEROULTIMOCIERREZ.Trimmed(); }, ""},
+    {"MONTOTOTALTIQUE", [](const FiscalPrinterEpson& p) { return p.MONTOTOTALTIQUE.Trimmed(); },
+     ""},
+    {"MONTOTOTALIVA", [](const FiscalPrinterEpson& p) { return p.MONTOTOTALIVA.Trimmed(); }, ""},
+    {"VUELTOFINAL", [](const FiscalPrinterEpson& p) { return p.VUELTOFINAL.Trimmed(); }, ""},
+    {"ERRORCODE", [](const FiscalPrinterEpson& p) { return p.ERRORCODE.Trimmed(); }, ""},
+    {"ERRORMESSAGE", [](const FiscalPrinterEpson& p) { return p.ERRORMESSAGE.Trimmed(); }, ""},
+    {"RETURNCODE", [](const FiscalPrinterEpson& p) { return p.RETURNCODE.Trimmed(); },
+     "RETURNCODE="},
+    {"RETURNCODEMESSAGE", [](const FiscalPrinterEpson& p) { return p.RETURNCODEMESSAGE.Trimmed(); },
+     "RETURNCODEMESSAGE="},
+    {"PRINTERFISCAL", [](const FiscalPrinterEpson& p) { return p.PRINTERFISCAL.Trimmed(); }, ""},
+    {"STATUSFISCAL", [](const FiscalPrinterEpson& p) { return p.STATUSFISCAL.Trimmed(); }, ""},
+    {"PRINTERFISCALCODE", [](const FiscalPrinterEpson& p) { return p.PRINTERFISCALCODE.Trimmed(); },
+     ""},
+    {"STATUSFISCALCODE", [](const FiscalPrinterEpson& p) { return p.STATUSFISCALCODE.Trimmed(); },
+     ""},
+    {"PRINTERFISCALMESSAGE",
+     [](const FiscalPrinterEpson& p) { return p.PRINTERFISCALMESSAGE.Trimmed(); }, ""},
+    {"STATUSFISCALMESSAGE",
+     [](const FiscalPrinterEpson& p) { return p.STATUSFISCALMESSAGE.Trimmed(); }, ""},
+};
+
+void RunCase(const MethodCase& c, FiscalPrinterEpson& printer, JSONClass& json,
+             const std::string& parameters, const std::vector<std::string>& pieces,
+             std::string& answer) {
+  const EpsonRecordLayout* layout = c.record;
+  if (c.dnfh_record != nullptr && IsDnfhDocumentType(EpsonDocumentType())) layout = c.dnfh_record;
+  std::optional<EpsonRecord> record;
+  if (layout != nullptr) {
+    record.emplace(*layout);
+    LoadEpsonParameters(parameters, *record, json);
+    if (c.after == After::kCopyLines) {
+      const EpsonField& lines = layout->fields[0];
+      for (std::size_t i = 1; i <= lines.elements; ++i) {
+        const std::size_t from = (i - 1) * lines.width;
+        record->SetText(lines.name,
+                        from < parameters.size() ? parameters.substr(from, lines.width) : "", i);
+      }
+    }
+  }
+  const std::string result =
+      c.call(CaseArguments{printer, record ? &*record : nullptr, pieces, parameters});
+  if (c.answer == Answer::kResult) answer = TrimRight(result);
+  if (c.trace == TraceLine::kAnswer) Trace(answer);
+  if (c.after == After::kSetDocumentType) {
+    EpsonDocumentType() = Number(record->Text("TIPODOCUMENTO"));
+  }
+}
+
+}  // namespace
+
+void DispatchEpsonMethod(FiscalPrinterEpson& printer, JSONClass& json,
+                         const std::string& parameters, const std::string& method,
+                         std::string& answer) {
+  const std::vector<std::string> pieces = SplitPieces(parameters, ',');
+  for (const MethodCase& c : kMethodCases) {
+    if (SameText(method, c.method)) {
+      RunCase(c, printer, json, parameters, pieces, answer);
+      return;
+    }
+  }
+  for (const ReadBack& r : kReadBacks) {
+    if (SameText(method, r.method)) {
+      answer = r.field(printer);
+      if (!r.trace.empty()) Trace(std::string(r.trace) + answer);
+      return;
+    }
+  }
+}
+
+std::string CheckFiscalEpson(FiscalPrinterEpson& printer, const std::string& parameters,
+                             const std::string& method) {
+  ProcedureTracker tracker;
+  tracker.Init(GlobalDebug(), kProcedure, kModule, kApplication, kModified);
+  JSONClass json;
+  std::string answer;
+  DispatchEpsonMethod(printer, json, parameters, TrimRight(ToUpper(method)), answer);
+  return answer;
+}
+
+}  // namespace kvr

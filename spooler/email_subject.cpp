@@ -1,0 +1,14 @@
+#include "spooler/email_subject.h"
+
+#include "platform/encoded_word.h"
+#include "platform/text.h"
+
+namespace kvr {
+
+std::string EncodeEmailSubject(std::string_view subject) {
+  std::string text = TrimRight(subject);
+  if (LooksEncoded(text)) text = DecodeEncodedWords(text);
+  return QEncodeWord(text, "iso-8859-1");
+}
+
+}  // namespace kvr

@@ -1,0 +1,13 @@
+// The subject of an outgoing e-mail as it goes into its header: one Q-encoded word labelled
+// iso-8859-1. A subject that already is an encoded word is decoded first, so that it is never
+// encoded twice. Pure function.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace kvr {
+
+std::string EncodeEmailSubject(std::string_view subject);
+
+}  // namespace kvr

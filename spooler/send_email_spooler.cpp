@@ -1,0 +1,21 @@
+#include "spooler/send_email_spooler.h"
+
+#include "platform/fixed_string.h"
+#include "spooler/email_window.h"
+#include "spooler/mail_sender.h"
+
+namespace kvr {
+
+std::string SendEmailSpooler(EmailRequest request) {
+  ProcedureTracker tracker;
+  FixedString<256> status;
+  {
+    Window window(EmailWindowDefinition());
+    MailSender mail(window, status);
+    EmailWindow controller(window, tracker, mail, request);
+    controller.Run();
+  }
+  return status.Trimmed();
+}
+
+}  // namespace kvr

@@ -1,0 +1,16 @@
+// The e-mail sender, the procedure the request scan calls for a "SENDMAIL" row: it sends one
+// mail through the SMTP server of the [EMAIL] settings from its own hidden window and returns
+// the status text once that window has closed. Program thread only.
+#pragma once
+
+#include <string>
+
+#include "spooler/request_groups.h"
+
+namespace kvr {
+
+// "Email Sent Successfully", or "Bummer! Send Failed. " and the error text (256 characters at
+// most); empty when the window closed before an outcome.
+std::string SendEmailSpooler(EmailRequest request);
+
+}  // namespace kvr

@@ -1,0 +1,231 @@
+"""The e-mail sender on the real binary: SENDMAIL rows sent to a real SMTP server (aiosmtpd) on
+127.0.0.1, each checked as the server received it."""
+
+import base64
+import re
+
+import pytest
+import trustme
+
+from smtp_server import SmtpServer
+
+SENT = "Email Sent Successfully"
+FAILED = "Bummer! Send Failed. "
+USER = "operador@example.test"
+PASSWORD = "S3cr3t-Pa55/word"
+
+
+def params(to="", cc="", bcc="", files="", embeds="", subject="", text="", html="", hide="0"):
+    return "|".join([to, cc, bcc, files, embeds, subject, text, html, hide])
+
+
+def ini(port=None, **keys):
+    """An [EMAIL] section; a key given as None is left out."""
+    values = {"SERVER": "127.0.0.1", "PORT": port, "FROM": "spooler@example.test", "USER": "",
+              "PASSWORD": ""}
+    values.update(keys)
+    lines = [f"{k}={v}" for k, v in values.items() if v is not None]
+    return "[EMAIL]\n" + "\n".join(lines) + "\n"
+
+
+@pytest.fixture(scope="module")
+def ca():
+    return trustme.CA()
+
+
+@pytest.fixture
+def trusted(spooler, ca, tmp_path):
+    """The spooler trusts the test CA (and only it) through SSL_CERT_FILE."""
+    path = tmp_path / "roots.pem"
+    ca.cert_pem.write_to_path(str(path))
+    spooler.env["SSL_CERT_FILE"] = str(path)
+    return spooler
+
+
+def send(spooler, server, parameters, *args, **keys):
+    spooler.write_ini(ini(server.port, **keys))
+    spooler.start(*args)
+    return spooler.call("", "SENDMAIL", parameters, timeout=30)
+
+
+def test_plain_message_as_received(spooler):
+    to = '"Perez; Juan" <juan@example.test>, ana@example.test'
+    html = "<p>Precio: 10 &euro; \u00e9</p><p>a=3Db</p>"
+    with SmtpServer() as server:
+        answer = send(spooler, server, params(
+            to=to, cc="cc@example.test", bcc="oculto@example.test", subject="Factura de prueba \u00f1",
+            text="L\u00ednea uno\nL\u00ednea dos", html=html))
+        assert answer == SENT
+        m = server.messages[0]
+    assert m.mail_from == "spooler@example.test"
+    assert m.rcpt_tos == ["juan@example.test", "ana@example.test", "cc@example.test",
+                          "oculto@example.test"]
+    assert not m.tls
+    assert m.header("From") == "spooler@example.test"
+    assert m.header("To") == '"Perez; Juan" <juan@example.test>, ana@example.test'
+    assert m.header("Cc") == "cc@example.test"
+    # Bcc is in the envelope only.
+    assert m.header("Bcc") is None
+    assert b"oculto@" not in m.raw
+    assert m.header("Subject") == "=?iso-8859-1?Q?Factura_de_prueba_=F1?="
+    assert m.header("X-Mailer") == "DozuzuruzAdid"
+    assert m.header("Date") and m.header("Message-ID")
+
+    text = m.part("text/plain")
+    assert text.get_content_charset() == "iso-8859-1"
+    assert text["Content-Transfer-Encoding"] == "7bit"
+    # The text unchanged: Windows-1252 bytes, lines ended by CRLF.
+    assert b"\r\n\r\nL\xednea uno\r\nL\xednea dos\r\n" in m.raw
+
+    part = m.part("text/html")
+    assert part.get_content_charset() == "utf-8"
+    assert part["Content-Transfer-Encoding"] == "quoted-printable"
+    # UTF-8 for the accented letter; the writer's own "=3D" reaches the message unchanged.
+    assert html.encode("utf-8") in m.raw
+    assert [p.get_content_type() for p in m.message.walk()] == [
+        "multipart/mixed", "multipart/alternative", "text/plain", "text/html"]
+
+
+def test_text_only_message_with_empty_subject(spooler):
+    # A line holding only "." must not end the message early, nor anything after it become an
+    # SMTP command, whatever the line ends.
+    text = "Solo texto\n.\nMAIL FROM:<otro@example.test>\r.\r\nfin"
+    with SmtpServer() as server:
+        answer = send(spooler, server, params(to="ana@example.test", text=text))
+        assert answer == SENT
+        assert len(server.messages) == 1
+        m = server.messages[0]
+    assert m.header("Subject") == "=?iso-8859-1?Q??="
+    assert [p.get_content_type() for p in m.parts()] == ["text/plain"]
+    assert b"\r\n\r\nSolo texto\r\n.\r\nMAIL FROM:<otro@example.test>\r\n.\r\nfin\r\n" in m.raw
+
+
+@pytest.mark.parametrize("mode,switch", [("starttls", "TLS"), ("implicit", "SSL")])
+def test_secure_connection_with_login(trusted, ca, mode, switch):
+    with SmtpServer(mode, ca.issue_cert("127.0.0.1"), accept=(USER, PASSWORD)) as server:
+        answer = send(trusted, server, params(to="ana@example.test", subject="Seguro",
+                                              text="cifrado"),
+                      USER=USER, PASSWORD=PASSWORD, **{switch: 1})
+        assert answer == SENT
+        assert server.logins == [("LOGIN", USER, PASSWORD)]
+        m = server.messages[0]
+    assert m.tls
+    assert m.rcpt_tos == ["ana@example.test"]
+    assert m.header("Subject") == "=?iso-8859-1?Q?Seguro?="
+
+
+def test_rejected_login_fails(trusted, ca):
+    with SmtpServer("starttls", ca.issue_cert("127.0.0.1"), accept=(USER, "otra")) as server:
+        answer = send(trusted, server, params(to="ana@example.test", text="x"),
+                      USER=USER, PASSWORD=PASSWORD, TLS=1)
+        assert server.logins == [("LOGIN", USER, PASSWORD)]
+        assert server.messages == []
+    assert answer.startswith(FAILED) and len(answer) > len(FAILED)
+    assert PASSWORD not in answer
+
+
+@pytest.mark.parametrize("keys,logins", [
+    # Missing keys read as "---Unknown---", which is not empty: the sender logs in with it.
+    ({"USER": None, "PASSWORD": None}, [("LOGIN", "---Unknown---", "---Unknown---")]),
+    # Both present and empty: no AUTH at all.
+    ({"USER": "", "PASSWORD": ""}, []),
+])
+def test_credential_keys(spooler, keys, logins):
+    with SmtpServer(auth_plain=True) as server:
+        answer = send(spooler, server, params(to="ana@example.test", text="x"), **keys)
+        assert answer == SENT
+        assert server.logins == logins
+        assert len(server.messages) == 1
+
+
+@pytest.mark.parametrize("mode,switch", [("starttls", "TLS"), ("implicit", "SSL")])
+@pytest.mark.parametrize("fault", ["untrusted", "wrong host name"])
+def test_bad_certificate_is_refused(trusted, ca, mode, switch, fault):
+    if fault == "untrusted":
+        cert = trustme.CA().issue_cert("127.0.0.1")
+    else:
+        cert = ca.issue_cert("mail.example.test")
+    with SmtpServer(mode, cert, accept=(USER, PASSWORD)) as server:
+        answer = send(trusted, server, params(to="ana@example.test", text="x"),
+                      USER=USER, PASSWORD=PASSWORD, **{switch: 1})
+        # Refused before anything of the mail or the login went over the wire.
+        assert server.logins == []
+        assert server.messages == []
+    assert answer.startswith(FAILED)
+    assert re.search(r"certificate|SSL", answer), answer
+
+
+def test_missing_port_fails_and_a_changed_section_counts_at_once(spooler):
+    with SmtpServer() as server:
+        spooler.write_ini(ini(None))
+        spooler.start()
+        answer = spooler.call("", "SENDMAIL", params(to="ana@example.test", text="x"), timeout=30)
+        assert answer.startswith(FAILED) and len(answer) > len(FAILED), answer
+        assert server.connections == 0
+        # No restart: the next mail reads [EMAIL] afresh.
+        spooler.write_ini(ini(server.port))
+        assert spooler.call("", "SENDMAIL", params(to="ana@example.test", text="x")) == SENT
+        assert len(server.messages) == 1
+
+
+def test_no_recipient_fails_without_a_connection(spooler):
+    with SmtpServer() as server:
+        answer = send(spooler, server, params(subject="nadie", text="x"))
+        assert answer.startswith(FAILED) and len(answer) > len(FAILED), answer
+        assert server.connections == 0
+
+
+@pytest.mark.parametrize("subject,header", [
+    ("=?utf-8?B?" + base64.b64encode("A\u00f1o nuevo \u20ac".encode()).decode() + "?=",
+     "=?iso-8859-1?Q?A=F1o_nuevo_=80?="),
+    ("=?iso-8859-1?Q?Caf=E9_listo?=", "=?iso-8859-1?Q?Caf=E9_listo?="),
+])
+def test_encoded_subject_is_encoded_once(spooler, subject, header):
+    with SmtpServer() as server:
+        assert send(spooler, server, params(to="ana@example.test", subject=subject)) == SENT
+        assert server.messages[0].header("Subject") == header
+
+
+def test_attachment_and_embedded_image(spooler):
+    logo = bytes(range(256)) * 4
+    report = "informe, final.txt"
+    (spooler.workdir / "logo.png").write_bytes(logo)
+    (spooler.workdir / report).write_bytes(b"linea 1\r\nlinea 2\r\n")
+    html = '<p>Logo:</p><img src="logo.png"><img src="http://example.test/remoto.png">'
+    with SmtpServer() as server:
+        answer = send(spooler, server, params(to="ana@example.test", files=f'"{report}"',
+                                              text="ver adjunto", html=html))
+        assert answer == SENT
+        m = server.messages[0]
+    by_type = {p.get_content_type(): p for p in m.parts()}
+    attachment = [p for p in m.parts() if p.get_filename() == report]
+    assert len(attachment) == 1
+    assert attachment[0].get_payload(decode=True) == b"linea 1\r\nlinea 2\r\n"
+
+    image = by_type["image/png"]
+    assert image.get_payload(decode=True) == logo
+    content_id = image["Content-ID"].strip("<>")
+    html_part = by_type["text/html"].get_payload(decode=False)
+    assert f'<img src="cid:{content_id}">' in html_part
+    # A remote image is no file of ours: it stays a link.
+    assert '<img src="http://example.test/remoto.png">' in html_part
+    assert [p.get_content_type() for p in m.message.walk()] == [
+        "multipart/mixed", "multipart/alternative", "text/plain", "multipart/related",
+        "text/html", "image/png", attachment[0].get_content_type()]
+
+
+def test_password_never_in_the_log_of_netall(trusted, ca):
+    other = "Otra-Clave-99"
+    with SmtpServer("starttls", ca.issue_cert("127.0.0.1"), accept=(USER, PASSWORD)) as server:
+        assert send(trusted, server, params(to="ana@example.test", text="x"), "/netall",
+                    USER=USER, PASSWORD=PASSWORD, TLS=1) == SENT
+        trusted.write_ini(ini(server.port, USER=USER, PASSWORD=other, TLS=1))
+        answer = trusted.call("", "SENDMAIL", params(to="ana@example.test", text="x"), timeout=30)
+        assert answer.startswith(FAILED)
+    trusted.stop()
+    log = trusted.stderr()
+    assert "[NetEmailSend] > AUTH LOGIN" in log
+    assert "[NetEmailSend] < 235" in log and "[NetEmailSend] < 535" in log
+    for secret in (PASSWORD, other, USER):
+        for form in (secret, base64.b64encode(secret.encode()).decode()):
+            assert form not in log, form

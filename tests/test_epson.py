@@ -1,0 +1,121 @@
+"""Epson rows on the real spooler. The Epson printer is emulated inside the spooler; with
+KVR_EPSON_LOG naming a file it appends one JSON line per command it received, which is how these
+tests see what reached the printer."""
+
+import json
+
+import pytest
+
+
+@pytest.fixture
+def epson_spooler(spooler):
+    spooler.env["KVR_EPSON_LOG"] = str(spooler.workdir / "epson.log")
+    return spooler.start()
+
+
+def printer_log(spooler):
+    path = spooler.workdir / "epson.log"
+    if not path.exists():
+        return []
+    return [json.loads(line) for line in path.read_text(encoding="utf-8").splitlines()]
+
+
+def image(width, fields):
+    """A parameter image: each value at its characters (first, from 1), blanks elsewhere."""
+    text = [" "] * width
+    for first, value in fields.items():
+        text[first - 1:first - 1 + len(value)] = value
+    return "".join(text)
+
+
+# IMPRIMIRITEMDNFHG: DESCRIPCION02 is 40 wide, so everything after it sits one character
+# earlier than in the 902-character TIQUE record.
+ITEM_DNFH = {
+    247: "Caf\u00e9 con leche, a\u00f1o 2024",  # DESCRIPCION01
+    288: "  segunda \"linea\" \\ 40 caracteres",  # DESCRIPCION02, 288-327
+    328: "tercera",                           # DESCRIPCION03
+    410: "Medialunas",                        # DESCRIPCIONITEM
+    451: "3",                                 # CANTIDAD
+    492: "40.00",                             # PRECIOUNITARIO
+    533: "21.00",                             # TASAIVA
+}
+
+FISCAL_STATUS_DAY_OPEN = (
+    "Fiscal Status|* Modo fiscal|* Certificados digitales V\u00e1lidos"
+    "|* Modo t\u00e9cnico inactivo|* Memoria fiscal en perfecto estado"
+    "|* Memoria de transacciones en perfecto estado|* Jornada fiscal abierta"
+    "|* Sin subestados|* Sin documentos en progreso|* |* |*")
+
+
+def test_start_up_sets_the_port(epson_spooler):
+    # Any row shows that start-up is over; the first command is the port setting.
+    epson_spooler.call("Epson", "PUTPREFERENCIAS")
+    first = printer_log(epson_spooler)[0]
+    assert first["command"] == "SetPort"
+    assert first["fields"] == {"PORT": "1", "BAUDRATE": "9600"}
+
+
+def test_a_dnfh_document_is_cut_with_its_own_layout_and_read_back(epson_spooler):
+    s = epson_spooler
+    opened = s.call("Epson", "ABRIRDOCUMENTO", image(205, {165: "901"}))
+    assert opened.startswith("EstadoPuerto,0|EstadoFiscal,C08A|EstadoImpresora,0000|"
+                             "CodigoRetorno,0")
+
+    item = image(901, ITEM_DNFH)
+    assert "CodigoRetorno,0|Subtotal,120.00" in s.call("Epson", "IMPRIMIRITEM", item)
+    received = printer_log(s)[-1]
+    assert received["command"] == "ImprimirItem"
+    assert received["size"] == 901
+    fields = received["fields"]
+    assert fields["DESCRIPCION01"] == item[246:287].rstrip()
+    assert fields["DESCRIPCION02"] == item[287:327].rstrip()  # leading blanks, quotes kept
+    assert fields["DESCRIPCION03"] == "tercera"
+    assert fields["DESCRIPCIONITEM"] == "Medialunas"
+    assert fields["CANTIDAD"] == "3"
+    assert fields["PRECIOUNITARIO"] == "40.00"
+    assert "MONTODELITEMENPALABRAS" in fields and "MARCARITEM" not in fields
+
+    closed = s.call("Epson", "CERRARDOCUMENTO")
+    assert closed.startswith("EstadoPuerto,0|EstadoFiscal,C080|")
+    assert [entry["command"] for entry in printer_log(s)[-3:]] == [
+        "CerrarDocumento", "Informacion", "InformacionUltimaRespuesta"]
+    assert printer_log(s)[-3]["size"] == 492  # CERRARDOCUMENTODNFHG
+    assert printer_log(s)[-2]["fields"] == {"TIPODOCUMENTO": "901"}
+
+    assert s.call("Epson", "NUMEROCOMPROBANTE") == "1"
+    assert s.call("Epson", "MONTOTOTALTIQUE") == "120.00"
+    assert s.call("Epson", "RETURNCODE") == "0"
+    assert s.call("Epson", "RETURNCODEMESSAGE") == "Resultado Exitoso|Titulo"
+    assert s.call("SAMS", "STATUSFISCALMESSAGE") == FISCAL_STATUS_DAY_OPEN
+
+    # The type outlives the document: the next item is cut the same way.
+    s.call("Epson", "IMPRIMIRITEM", item)
+    assert printer_log(s)[-1]["size"] == 901
+    trace = s.stderr()
+    assert "!jSonSp={" in trace and "!A#=0" in trace
+    assert "!RETURNCODE=0" in trace
+
+
+def test_a_command_out_of_place_reads_back_its_decoded_code(epson_spooler):
+    s = epson_spooler
+    s.call("Epson", "IMPRIMIRITEM", image(902, {493: "1", 534: "10.00"}))
+    assert printer_log(s)[-1]["size"] == 902  # no DNFH opened: the TIQUE record
+    assert s.call("Epson", "RETURNCODE") == "101"
+    assert s.call("Epson", "RETURNCODEMESSAGE") == (
+        "Comando inv\u00e1lido para el estado actual|Retornos sobre Comandos Gen\u00e9ricos")
+    assert s.call("Epson", "ERRORCODE") == "0"
+    assert s.call("Epson", "ERRORMESSAGE") == ""
+
+
+def test_unknown_methods_answer_with_the_empty_text(epson_spooler):
+    s = epson_spooler
+    s.call("Epson", "PUTPREFERENCIAS")
+    before = len(printer_log(s))
+    assert s.call("Epson", "CONSULTARESTADO") == ""
+    assert s.call("SAMS", "NOSUCHMETHOD", "1,2,3") == ""
+    assert s.call("Epson", " CANCELAR") == ""
+    assert len(printer_log(s)) == before
+    # A row the printer rejects by name answers with its reply and a decoded code.
+    assert "CodigoRetorno,102" in s.call("Epson", "INFORMACION", "5,NoExiste")
+    assert s.call("Epson", "RETURNCODEMESSAGE") == (
+        "Comando no reconocido por el equipo|Retornos sobre Comandos Gen\u00e9ricos")
