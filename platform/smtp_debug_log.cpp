@@ -83,6 +83,11 @@ std::string SmtpDebugLog::Scrub(std::string_view text) const {
       out.replace(at, secret.size(), kBlanked);
     }
   }
+  // A secret that holds the mask can come back from the mask and the text beside it: then the
+  // whole line goes.
+  for (const std::string& secret : secrets_) {
+    if (out.find(secret) != std::string::npos) return std::string(kBlanked);
+  }
   return out;
 }
 

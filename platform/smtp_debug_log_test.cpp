@@ -51,6 +51,12 @@ TEST(SmtpDebugLog, PasswordIsBlankedBeforeTheCut) {
   EXPECT_EQ(log.Scrub("pw " + password + " b64 " + Base64(password)), "pw **** b64 ****");
 }
 
+TEST(SmtpDebugLog, PasswordHoldingTheMaskCannotComeBackFromIt) {
+  // Blanking "ab****" in "ab" + "ab****" would give "ab****" again.
+  SmtpDebugLog log(100, {"ab****"});
+  EXPECT_EQ(log.Scrub("x abab**** y"), "****");
+}
+
 TEST(Base64, EncodesAsAuthLoginSendsIt) {
   const std::pair<const char*, const char*> cases[] = {
       {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"user@x.com", "dXNlckB4LmNvbQ=="}};
