@@ -115,7 +115,7 @@ std::optional<std::string> SmtpDebugLog::Packet(Kind kind, std::string_view data
       // Any answer but a further challenge ends the authentication (235, 535, ...).
       if (in_auth_ && line.substr(0, 3) != "334") in_auth_ = false;
       body = line;
-      last_reply_ = Scrub(Printable(line));
+      last_reply_ = Scrub(Printable(Scrub(line)));
       break;
     case Kind::BodyToServer:
       prefix = "> [data] ";
@@ -127,8 +127,9 @@ std::optional<std::string> SmtpDebugLog::Packet(Kind kind, std::string_view data
       break;
   }
   if (body.empty()) return std::nullopt;
-  // Blank the secrets before cutting, so that no cut can leave a piece of one behind.
-  body = Printable(Scrub(body));
+  // Blank the secrets before cutting, so that no cut can leave a piece of one behind; and again
+  // once unprintable bytes are shown as dots, which can spell a secret that holds a dot.
+  body = Scrub(Printable(Scrub(body)));
   if (body.size() > max_bytes_) body.resize(max_bytes_);
   return prefix + body;
 }

@@ -57,6 +57,14 @@ TEST(SmtpDebugLog, PasswordHoldingTheMaskCannotComeBackFromIt) {
   EXPECT_EQ(log.Scrub("x abab**** y"), "****");
 }
 
+TEST(SmtpDebugLog, UnprintableBytesCannotSpellThePassword) {
+  SmtpDebugLog log(100, {"pw.1"});
+  const auto line = log.Packet(Kind::BodyToServer, std::string("pw\x01"
+                                                               "1",
+                                                               4));
+  EXPECT_EQ(line.value().find("pw.1"), std::string::npos) << *line;
+}
+
 TEST(Base64, EncodesAsAuthLoginSendsIt) {
   const std::pair<const char*, const char*> cases[] = {
       {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"user@x.com", "dXNlckB4LmNvbQ=="}};
