@@ -11,6 +11,8 @@ CC=clang CXX=clang++ cmake -S "$repo" -B "$repo/build-fuzz" -DKVR_FUZZ=ON -DKVR_
 cmake --build "$repo/build-fuzz" -j"$(nproc)" >/dev/null
 mkdir -p "$repo/build-fuzz/crashes"
 status=0
+passed=0
+failed=0
 for target in "$repo"/build-fuzz/fuzz/fuzz_*; do
   [ -x "$target" ] || continue
   name="$(basename "$target")"
@@ -26,10 +28,13 @@ for target in "$repo"/build-fuzz/fuzz/fuzz_*; do
       >"$log" 2>&1; then
     runs=$(grep -m1 'stat::number_of_executed_units' "$log" | awk '{print $2}')
     echo "$name: ${runs:-?} executions, 0 crashes"
+    passed=$((passed + 1))
   else
     echo "$name: CRASH (see $log)"
     tail -n 30 "$log"
     status=1
+    failed=$((failed + 1))
   fi
 done
+echo "fuzz: $passed passed, $failed failed"
 exit $status
