@@ -101,3 +101,49 @@ def test_a_writer_may_use_the_sqlite3_tool(spooler, tmp_path):
     with spooler.connect() as db:
         key = db.execute("SELECT max(CODIGOREQUEST) FROM Request").fetchone()[0]
     spooler.wait_read(key, timeout=5)
+
+
+def test_read_only_table_executes_no_row(tmp_path):
+    """Without write access no answer could be kept: no row is executed, instead of executing
+    every unread row again on every pass."""
+    import os
+    import shutil
+    import stat
+    import subprocess
+    import tempfile
+
+    from conftest import BINARY, SCHEMA
+    run_as = []
+    if os.geteuid() == 0:
+        # Root writes any file; the spooler runs as an ordinary user here.
+        if shutil.which("setpriv") is None:
+            pytest.skip("setpriv is needed to run the spooler as an ordinary user")
+        run_as = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
+    workdir = tempfile.mkdtemp(prefix="kvr-ro-")
+    try:
+        os.chmod(workdir, 0o777)
+        table = os.path.join(workdir, "Request.tps")
+        db = sqlite3.connect(table)
+        db.executescript(SCHEMA)
+        db.execute("PRAGMA journal_mode=WAL")
+        db.execute("INSERT INTO Request(TEMPLATE, METHOD) VALUES ('Other', 'X')")
+        db.commit()
+        db.close()
+        os.chmod(table, stat.S_IRUSR | stat.S_IRGRP | stat.S_IROTH)
+        env = dict(os.environ, XDG_RUNTIME_DIR=workdir)
+        proc = subprocess.Popen(run_as + [str(BINARY)], cwd=workdir, env=env,
+                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.PIPE)
+        time.sleep(2.5)
+        proc.send_signal(signal.SIGTERM)
+        _, err = proc.communicate(timeout=10)
+        err = err.decode("utf-8", "replace")
+        if "Permission denied" in err or proc.returncode == 126:
+            pytest.skip("the binary cannot be run as an ordinary user here")
+        assert proc.returncode == 0, err
+        assert "Access Denied: Could not get write access to Request.tps so trying read-only." in err
+        assert "Record was not updated" not in err
+        with sqlite3.connect(table) as check:
+            assert check.execute("SELECT READ, ANSWER FROM Request").fetchall() == [(0, "")]
+    finally:
+        shutil.rmtree(workdir, ignore_errors=True)
