@@ -35,7 +35,7 @@ void RequestScan::FillSmsRequest(const std::string& params, SmsRequest& request)
   request.MENSAJE = PieceAt(pieces, 4);
 }
 
-bool RequestScan::WriteBack() {
+void RequestScan::WriteBack() {
   RequestRecord& row = table_.Record();
   const std::int64_t key = row.CODIGOREQUEST;
   row.READ = 1;
@@ -45,7 +45,6 @@ bool RequestScan::WriteBack() {
   } else {
     unwritten_.erase(key);
   }
-  return true;
 }
 
 void RequestScan::Execute() {
@@ -59,7 +58,8 @@ void RequestScan::Execute() {
     AnswerText = TrimRight(result);
     row.ANSWER = AnswerText.substr(0, kAnswerWidth);
     Trace("Req:Answer=" + row.ANSWER.Trimmed());
-    written = WriteBack();
+    WriteBack();
+    written = true;
   };
   if (trimmed_method == "SENDMAIL") {
     FillEmailRequest(ParamsText, email_request_);

@@ -30,7 +30,7 @@ class RequestScan {
 
  private:
   void Execute();
-  bool WriteBack();
+  void WriteBack();
 
   RequestAccess& table_;
   Window& frame_;
