@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/error_reporter.h"
-#include "platform/event_runtime.h"
+#include "platform/runtime/error_reporter.h"
+#include "platform/runtime/event_runtime.h"
 #include "spooler/poll_requests.h"
 #include "spooler/program_data.h"
 #include "spooler/request_table.h"

@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "fiscal/epson_return_codes.h"
-#include "platform/text.h"
+#include "platform/data/text.h"
 
 namespace kvr {
 

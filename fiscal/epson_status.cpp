@@ -6,7 +6,7 @@
 #include <span>
 
 #include "fiscal/epson_return_codes.h"
-#include "platform/text.h"
+#include "platform/data/text.h"
 
 namespace kvr {
 

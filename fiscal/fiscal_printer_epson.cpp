@@ -5,7 +5,7 @@
 
 #include "fiscal/epson_printer_records.h"
 #include "fiscal/epson_status.h"
-#include "platform/text.h"
+#include "platform/data/text.h"
 
 namespace kvr {
 

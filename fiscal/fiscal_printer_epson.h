@@ -12,7 +12,7 @@
 
 #include "fiscal/epson_library.h"
 #include "fiscal/epson_record.h"
-#include "platform/fixed_string.h"
+#include "platform/data/fixed_string.h"
 
 namespace kvr {
 

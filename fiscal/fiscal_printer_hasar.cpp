@@ -3,7 +3,7 @@
 #include <thread>
 #include <utility>
 
-#include "platform/text.h"
+#include "platform/data/text.h"
 
 namespace kvr {
 

@@ -19,8 +19,8 @@
 #include <string_view>
 
 #include "fiscal/hasar_library.h"
-#include "platform/fixed_string.h"
-#include "platform/json_class.h"
+#include "platform/data/fixed_string.h"
+#include "platform/data/json_class.h"
 
 namespace kvr {
 

@@ -9,8 +9,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/temp_work_dir_test_support.h"
-#include "platform/text.h"
+#include "platform/testing/temp_work_dir.h"
+#include "platform/data/text.h"
 
 namespace kvr {
 namespace {

@@ -12,9 +12,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/command_line.h"
-#include "platform/text.h"
-#include "platform/trace.h"
+#include "platform/runtime/command_line.h"
+#include "platform/data/text.h"
+#include "platform/runtime/trace.h"
 
 namespace kvr {
 namespace {

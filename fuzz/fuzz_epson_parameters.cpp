@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/json_class.h"
-#include "platform/trace.h"
+#include "platform/data/json_class.h"
+#include "platform/runtime/trace.h"
 #include "spooler/epson_parameter_records.h"
 #include "spooler/load_epson_parameters.h"
 

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "fiscal/fiscal_printer_hasar.h"
-#include "platform/json_class.h"
+#include "platform/data/json_class.h"
 
 namespace {
 

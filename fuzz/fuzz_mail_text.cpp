@@ -7,10 +7,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/encoded_word.h"
-#include "platform/html_embeds.h"
-#include "platform/mail_list.h"
-#include "platform/smtp_debug_log.h"
+#include "platform/mail/encoded_word.h"
+#include "platform/mail/html_embeds.h"
+#include "platform/mail/mail_list.h"
+#include "platform/mail/smtp_debug_log.h"
 #include "spooler/email_subject.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/text.h"
-#include "platform/trace.h"
+#include "platform/data/text.h"
+#include "platform/runtime/trace.h"
 #include "spooler/epson_document_type.h"
 #include "spooler/epson_parameter_records.h"
 #include "spooler/load_epson_parameters.h"

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "fiscal/fiscal_printer_epson.h"
-#include "platform/json_class.h"
+#include "platform/data/json_class.h"
 
 namespace kvr {
 

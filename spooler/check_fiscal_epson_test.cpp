@@ -7,8 +7,8 @@
 
 #include "fiscal/epson_status.h"
 #include "fiscal/scripted_epson_library.h"
-#include "platform/text.h"
-#include "platform/trace.h"
+#include "platform/data/text.h"
+#include "platform/runtime/trace.h"
 #include "spooler/epson_document_type.h"
 
 namespace kvr {

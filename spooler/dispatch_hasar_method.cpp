@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
-#include "platform/text.h"
+#include "platform/data/text.h"
 
 namespace kvr {
 

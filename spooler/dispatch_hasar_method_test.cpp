@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "platform/temp_work_dir_test_support.h"
+#include "platform/testing/temp_work_dir.h"
 
 namespace kvr {
 namespace {

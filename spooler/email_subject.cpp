@@ -1,7 +1,7 @@
 #include "spooler/email_subject.h"
 
-#include "platform/encoded_word.h"
-#include "platform/text.h"
+#include "platform/mail/encoded_word.h"
+#include "platform/data/text.h"
 
 namespace kvr {
 

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "platform/fixed_string.h"
+#include "platform/data/fixed_string.h"
 #include "spooler/mail_sender.h"
 #include "spooler/procedure_window.h"
 #include "spooler/request_groups.h"

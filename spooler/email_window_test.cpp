@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/message_box.h"
+#include "platform/runtime/message_box.h"
 
 namespace kvr {
 namespace {

@@ -1,6 +1,6 @@
 #include "spooler/instance_notifier.h"
 
-#include "platform/command_line.h"
+#include "platform/runtime/command_line.h"
 
 namespace kvr {
 

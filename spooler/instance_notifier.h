@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/net_simple.h"
+#include "platform/net/net_simple.h"
 
 namespace kvr {
 

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "platform/text.h"
-#include "platform/trace.h"
+#include "platform/data/text.h"
+#include "platform/runtime/trace.h"
 
 namespace kvr {
 

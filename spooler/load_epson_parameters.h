@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "fiscal/epson_record.h"
-#include "platform/json_class.h"
+#include "platform/data/json_class.h"
 
 namespace kvr {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/text.h"
-#include "platform/trace.h"
+#include "platform/data/text.h"
+#include "platform/runtime/trace.h"
 #include "spooler/epson_parameter_records.h"
 
 namespace kvr {

@@ -2,8 +2,8 @@
 // outcomes turned into the status text and a close of the sender's window. Program thread only.
 #pragma once
 
-#include "platform/fixed_string.h"
-#include "platform/net_email_send.h"
+#include "platform/data/fixed_string.h"
+#include "platform/net/net_email_send.h"
 
 namespace kvr {
 

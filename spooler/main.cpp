@@ -1,7 +1,7 @@
 // The runtime's part: data set-up, the first thread's set-up, the program body, and the
 // tear-downs in reverse order.
-#include "platform/command_line.h"
-#include "platform/event_runtime.h"
+#include "platform/runtime/command_line.h"
+#include "platform/runtime/event_runtime.h"
 #include "spooler/program_data.h"
 #include "spooler/run_spooler.h"
 

@@ -1,6 +1,6 @@
 #include "spooler/main_window.h"
 
-#include "platform/win_event.h"
+#include "platform/runtime/win_event.h"
 #include "spooler/request_table.h"
 
 namespace kvr {

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "platform/popup_menu.h"
+#include "platform/runtime/popup_menu.h"
 #include "spooler/poll_requests.h"
 #include "spooler/procedure_window.h"
 #include "spooler/request_callees.h"

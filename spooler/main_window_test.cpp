@@ -8,9 +8,9 @@
 #include <functional>
 #include <sstream>
 
-#include "platform/popup_menu.h"
-#include "platform/settings_store.h"
-#include "platform/win_event.h"
+#include "platform/runtime/popup_menu.h"
+#include "platform/runtime/settings_store.h"
+#include "platform/runtime/win_event.h"
 #include "spooler/program_data.h"
 #include "spooler/request_table_test_support.h"
 

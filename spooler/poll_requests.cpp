@@ -1,8 +1,8 @@
 #include "spooler/poll_requests.h"
 
-#include "platform/event_runtime.h"
-#include "platform/text.h"
-#include "platform/trace.h"
+#include "platform/runtime/event_runtime.h"
+#include "platform/data/text.h"
+#include "platform/runtime/trace.h"
 #include "spooler/request_table.h"
 
 namespace kvr {

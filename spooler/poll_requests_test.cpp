@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/event_runtime.h"
+#include "platform/runtime/event_runtime.h"
 #include "spooler/request_table.h"
 #include "spooler/request_table_test_support.h"
 

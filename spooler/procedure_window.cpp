@@ -2,9 +2,9 @@
 
 #include <array>
 
-#include "platform/error_reporter.h"
-#include "platform/settings_store.h"
-#include "platform/win_event.h"
+#include "platform/runtime/error_reporter.h"
+#include "platform/runtime/settings_store.h"
+#include "platform/runtime/win_event.h"
 #include "spooler/program_data.h"
 
 namespace kvr {

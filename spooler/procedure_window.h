@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "platform/trace.h"
-#include "platform/window_controller.h"
+#include "platform/runtime/trace.h"
+#include "platform/runtime/window_controller.h"
 
 namespace kvr {
 

@@ -6,9 +6,9 @@
 #include "fiscal/fiscal_printer_epson.h"
 #include "fiscal/fiscal_printer_hasar.h"
 #include "fiscal/http_hasar_library.h"
-#include "platform/error_reporter.h"
-#include "platform/settings_store.h"
-#include "platform/trace.h"
+#include "platform/runtime/error_reporter.h"
+#include "platform/runtime/settings_store.h"
+#include "platform/runtime/trace.h"
 
 namespace kvr {
 

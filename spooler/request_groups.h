@@ -2,7 +2,7 @@
 // e-mail and SMS senders. Plain values.
 #pragma once
 
-#include "platform/fixed_string.h"
+#include "platform/data/fixed_string.h"
 
 namespace kvr {
 

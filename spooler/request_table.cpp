@@ -7,9 +7,9 @@
 #include <set>
 #include <thread>
 
-#include "platform/error_reporter.h"
-#include "platform/text.h"
-#include "platform/trace.h"
+#include "platform/runtime/error_reporter.h"
+#include "platform/data/text.h"
+#include "platform/runtime/trace.h"
 #include "spooler/program_data.h"
 
 namespace kvr {

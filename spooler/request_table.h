@@ -9,9 +9,9 @@
 #include <memory>
 #include <string>
 
-#include "platform/file_manager.h"
-#include "platform/fixed_string.h"
-#include "platform/sqlite_database.h"
+#include "platform/data/file_manager.h"
+#include "platform/data/fixed_string.h"
+#include "platform/data/sqlite_database.h"
 
 namespace kvr {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/error_reporter.h"
-#include "platform/trace.h"
+#include "platform/runtime/error_reporter.h"
+#include "platform/runtime/trace.h"
 
 namespace kvr::testing {
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "platform/fixed_string.h"
+#include "platform/data/fixed_string.h"
 
 namespace kvr {
 

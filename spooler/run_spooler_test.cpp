@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/command_line.h"
+#include "platform/runtime/command_line.h"
 
 namespace kvr {
 namespace {

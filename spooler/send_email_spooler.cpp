@@ -1,6 +1,6 @@
 #include "spooler/send_email_spooler.h"
 
-#include "platform/fixed_string.h"
+#include "platform/data/fixed_string.h"
 #include "spooler/email_window.h"
 #include "spooler/mail_sender.h"
 

@@ -7,9 +7,9 @@
 
 #include <string>
 
-#include "platform/fixed_string.h"
-#include "platform/net_web_client.h"
-#include "platform/window_resizer.h"
+#include "platform/data/fixed_string.h"
+#include "platform/net/net_web_client.h"
+#include "platform/runtime/window_resizer.h"
 #include "spooler/procedure_window.h"
 #include "spooler/request_groups.h"
 

@@ -1,0 +1,29 @@
+#include "platform/net/net_debug.h"
+
+#include <cstdio>
+#include <string>
+
+#include "platform/runtime/command_line.h"
+#include "platform/data/text.h"
+
+namespace kvr {
+
+void NetDebugTrace(std::string_view text) {
+  std::string line = Win1252ToUtf8(text);
+  line += '\n';
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+}
+
+NetLogLevel NetLogSwitches() {
+  if (!CommandLineValue("/netnolog").empty()) return NetLogLevel::None;
+  if (!CommandLineValue("/nettalklog").empty() || !CommandLineValue("/netall").empty()) {
+    return NetLogLevel::Everything;
+  }
+  if (!CommandLineValue("/nettalklogerrors").empty() || !CommandLineValue("/neterrors").empty()) {
+    return NetLogLevel::Errors;
+  }
+  return NetLogLevel::None;
+}
+
+}  // namespace kvr

@@ -1,0 +1,159 @@
+#include "platform/runtime/event_runtime.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+
+namespace kvr {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int g_signal_write_fd = -1;
+
+void OnSignal(int signo) {
+  if (g_signal_write_fd < 0) return;
+  const unsigned char byte = static_cast<unsigned char>(signo);
+  const int saved = errno;
+  [[maybe_unused]] auto n = write(g_signal_write_fd, &byte, 1);
+  errno = saved;
+}
+
+}  // namespace
+
+Window::Window(const WindowDefinition& definition)
+    : width(definition.width),
+      height(definition.height),
+      resizable(definition.resizable),
+      title_(definition.title) {
+  SetTimer(definition.timer);
+}
+
+void Window::SetTimer(int hundredths) {
+  timer_ = std::max(0, hundredths);
+  timer_start_ = Clock::now();
+}
+
+std::optional<Clock::time_point> Window::TimerDue() const {
+  if (timer_ == 0) return std::nullopt;
+  return timer_start_ + std::chrono::milliseconds(10L * timer_);
+}
+
+void Window::TimerFired() { timer_start_ = Clock::now(); }
+
+QueuedEvent Window::TakePending() {
+  QueuedEvent e = queue_.front();
+  queue_.pop_front();
+  return e;
+}
+
+EventRuntime& EventRuntime::Instance() {
+  static EventRuntime runtime;
+  return runtime;
+}
+
+EventRuntime::EventRuntime() {
+  if (pipe2(signal_pipe_, O_CLOEXEC | O_NONBLOCK) == 0) g_signal_write_fd = signal_pipe_[1];
+}
+
+void EventRuntime::InstallSignalHandlers() {
+  struct sigaction action {};
+  action.sa_handler = OnSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGHUP, &action, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+}
+
+void EventRuntime::AddSource(EventSource* source) {
+  if (std::find(sources_.begin(), sources_.end(), source) == sources_.end()) {
+    sources_.push_back(source);
+  }
+}
+
+void EventRuntime::RemoveSource(EventSource* source) {
+  sources_.erase(std::remove(sources_.begin(), sources_.end(), source), sources_.end());
+}
+
+void EventRuntime::RememberAppFrame(Window* frame) {
+  app_frame_ = frame;
+  if (frame != nullptr && close_down_pending_) {
+    close_down_pending_ = false;
+    frame->Post(Event::CloseDown);
+  }
+}
+
+bool EventRuntime::AskEndOfSession() {
+  const long agreed = ok_to_end_ ? ok_to_end_(0) : 1;
+  if (agreed == 0) return false;
+  if (end_session_) end_session_(0);
+  return true;
+}
+
+void EventRuntime::DrainSignals() {
+  unsigned char bytes[64];
+  for (;;) {
+    ssize_t n = read(signal_pipe_[0], bytes, sizeof bytes);
+    if (n <= 0) return;
+    for (ssize_t i = 0; i < n; ++i) {
+      if (bytes[i] == SIGHUP) {
+        // The session ends: no shut-down steps; the system releases what the process holds.
+        if (AskEndOfSession()) std::_Exit(0);
+      } else if (app_frame_ != nullptr) {
+        app_frame_->Post(Event::CloseDown);
+      } else {
+        close_down_pending_ = true;
+      }
+    }
+  }
+}
+
+void EventRuntime::Wait(Window& window) {
+  std::vector<pollfd> fds;
+  fds.push_back({signal_pipe_[0], POLLIN, 0});
+  std::vector<std::size_t> first_fd(sources_.size() + 1, 0);
+  // Copy: a source may remove itself while it is processed.
+  const std::vector<EventSource*> sources = sources_;
+  int timeout = -1;
+  for (std::size_t i = 0; i < sources.size(); ++i) {
+    first_fd[i] = fds.size();
+    sources[i]->AddPollFds(fds);
+    const int t = sources[i]->TimeoutMs();
+    if (t >= 0 && (timeout < 0 || t < timeout)) timeout = t;
+  }
+  first_fd[sources.size()] = fds.size();
+  if (auto due = window.TimerDue()) {
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(*due - Clock::now()).count();
+    const int t = static_cast<int>(std::max<long long>(0, ms));
+    if (timeout < 0 || t < timeout) timeout = t;
+  }
+  int ready = poll(fds.data(), fds.size(), timeout);
+  if (ready < 0 && errno != EINTR) ready = 0;
+  if (fds[0].revents & POLLIN) DrainSignals();
+  for (std::size_t i = 0; i < sources.size(); ++i) {
+    if (std::find(sources_.begin(), sources_.end(), sources[i]) == sources_.end()) continue;
+    std::vector<pollfd> mine(fds.begin() + static_cast<long>(first_fd[i]),
+                             fds.begin() + static_cast<long>(first_fd[i + 1]));
+    sources[i]->Process(mine);
+  }
+  if (auto due = window.TimerDue(); due && Clock::now() >= *due) {
+    // Only an idle window waits here, so Timer events never pile up behind a busy one.
+    window.TimerFired();
+    window.Post(Event::Timer);
+  }
+}
+
+QueuedEvent EventRuntime::Next(Window& window) {
+  while (!window.HasPending()) Wait(window);
+  current_ = window.TakePending();
+  return current_;
+}
+
+}  // namespace kvr

@@ -1,0 +1,75 @@
+#include "platform/runtime/trace.h"
+
+#include <cstdio>
+#include <utility>
+
+#include "platform/data/text.h"
+
+namespace kvr {
+
+namespace {
+
+UltimateDebug::Sink& CurrentSink() {
+  static UltimateDebug::Sink sink;
+  return sink;
+}
+
+void Emit(std::string_view utf8_line) {
+  if (const auto& sink = CurrentSink()) {
+    sink(utf8_line);
+    return;
+  }
+  std::string line(utf8_line);
+  line += '\n';
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+}
+
+}  // namespace
+
+void UltimateDebug::SetSink(Sink sink) { CurrentSink() = std::move(sink); }
+
+void UltimateDebug::DebugOutput(std::string_view text) const {
+  if (DEBUGOFF != 0) return;
+  // Cut on the program's own characters, so that a piece never splits a UTF-8 sequence.
+  do {
+    std::string_view piece = text.substr(0, kPieceLength);
+    text.remove_prefix(piece.size());
+    Emit(Win1252ToUtf8(DEBUGPREFIX) + Win1252ToUtf8(piece));
+  } while (!text.empty());
+}
+
+std::string UltimateDebug::AppTypeLabel(std::string_view type, std::string_view name) const {
+  return std::string(name) + " (" + std::string(type) + ")";
+}
+
+void UltimateDebug::ShowProcedureInfo(std::string_view procedure, std::string_view app_label,
+                                      long help_id, std::string_view created,
+                                      std::string_view modified, std::string_view compiled) const {
+  DebugOutput("Procedure information: " + std::string(procedure) + " in " + std::string(app_label));
+  DebugOutput("  help id " + std::to_string(help_id) + ", created " + std::string(created) +
+              ", modified " + std::string(modified) + ", compiled " + std::string(compiled));
+}
+
+UltimateDebug& GlobalDebug() {
+  static UltimateDebug debugger;
+  return debugger;
+}
+
+void Trace(std::string_view text) { GlobalDebug().DebugOutput(text); }
+
+void ProcedureTracker::Init(UltimateDebug& debugger, std::string_view procedure,
+                            std::string_view module, std::string_view application,
+                            std::string_view stamp) {
+  debugger_ = &debugger;
+  procedure_ = procedure;
+  module_ = module;
+  debugger.DebugOutput("Enter " + procedure_ + " (" + module_ + ", " + std::string(application) +
+                       ", " + std::string(stamp) + ")");
+}
+
+ProcedureTracker::~ProcedureTracker() {
+  if (debugger_ != nullptr) debugger_->DebugOutput("Leave " + procedure_ + " (" + module_ + ")");
+}
+
+}  // namespace kvr
