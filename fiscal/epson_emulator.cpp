@@ -42,7 +42,10 @@ std::optional<long long> Hundredths(double value) {
   return std::llround(hundredths);
 }
 
-bool Fits(long long total) { return total <= kMaxAmount && total >= -kMaxAmount; }
+bool Fits(long long total) {
+  constexpr auto kMax = static_cast<long long>(kMaxAmount);
+  return total <= kMax && total >= -kMax;
+}
 
 const DocumentKind* FindKind(long type) {
   for (const DocumentKind& kind : kDocumentKinds) {

@@ -44,7 +44,7 @@ TEST(DecodeStatus, StatusWordsDecodeEntryByEntry) {
                                                  "Estación Journal: sin problemas",
                                                  "Estación Receipt: sin problemas"};
   std::vector<std::string> printer_g = printer_zero;
-  for (int i = 0; i < 4; ++i) printer_g[i] = "";
+  for (std::size_t i = 0; i < 4; ++i) printer_g[i] = "";
   const WordCase cases[] = {
       {"", "Printer", {}},
       {"", "Fiscal", {}},

@@ -258,7 +258,7 @@ TEST_F(FiscalPrinterHasarTest, BusyPrinterIsPolledUntilTheAwaitedAnswer) {
   const std::string answer = printer.ConsultarSubTotal("");
   EXPECT_EQ(sleeps, 3);
   ASSERT_EQ(library.sent.size(), 4u);
-  for (int i = 1; i < 4; ++i) EXPECT_EQ(library.sent[i].name, "ConsultarEstadoEspera");
+  for (std::size_t i = 1; i < 4; ++i) EXPECT_EQ(library.sent[i].name, "ConsultarEstadoEspera");
   EXPECT_EQ(answer.substr(0, 21), "{\"ConsultarSubTotal\":");
   EXPECT_EQ(printer.COMANDO.Value(), "ConsultarEstadoEspera");
   // The status comes from the awaited answer, reread under the command's name.
