@@ -9,8 +9,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/testing/temp_work_dir.h"
 #include "platform/data/text.h"
+#include "platform/testing/temp_work_dir.h"
 
 namespace kvr {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <curl/curl.h>
 
-#include "platform/runtime/command_line.h"
 #include "platform/data/text.h"
+#include "platform/runtime/command_line.h"
 #include "platform/runtime/trace.h"
 
 namespace kvr {

@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/runtime/command_line.h"
 #include "platform/data/text.h"
+#include "platform/runtime/command_line.h"
 #include "platform/runtime/trace.h"
 
 namespace kvr {

@@ -1,7 +1,7 @@
 #include "spooler/email_subject.h"
 
-#include "platform/mail/encoded_word.h"
 #include "platform/data/text.h"
+#include "platform/mail/encoded_word.h"
 
 namespace kvr {
 

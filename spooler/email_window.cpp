@@ -1,8 +1,8 @@
 #include "spooler/email_window.h"
 
+#include "platform/data/text.h"
 #include "platform/runtime/message_box.h"
 #include "platform/runtime/settings_store.h"
-#include "platform/data/text.h"
 #include "spooler/email_subject.h"
 #include "spooler/program_data.h"
 

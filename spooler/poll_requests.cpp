@@ -1,7 +1,7 @@
 #include "spooler/poll_requests.h"
 
-#include "platform/runtime/event_runtime.h"
 #include "platform/data/text.h"
+#include "platform/runtime/event_runtime.h"
 #include "platform/runtime/trace.h"
 #include "spooler/request_table.h"
 

@@ -7,8 +7,8 @@
 #include <set>
 #include <thread>
 
-#include "platform/runtime/error_reporter.h"
 #include "platform/data/text.h"
+#include "platform/runtime/error_reporter.h"
 #include "platform/runtime/trace.h"
 #include "spooler/program_data.h"
 

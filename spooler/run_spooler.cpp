@@ -3,13 +3,13 @@
 #include <cstdlib>
 
 #include "fiscal/fiscal_printer_epson.h"
+#include "platform/data/text.h"
+#include "platform/net/net_debug.h"
 #include "platform/runtime/command_line.h"
 #include "platform/runtime/error_reporter.h"
 #include "platform/runtime/event_runtime.h"
 #include "platform/runtime/instance_lock.h"
-#include "platform/net/net_debug.h"
 #include "platform/runtime/settings_store.h"
-#include "platform/data/text.h"
 #include "platform/runtime/trace.h"
 #include "platform/runtime/win_event.h"
 #include "spooler/main_window.h"

@@ -2,9 +2,9 @@
 
 #include <array>
 
-#include "platform/runtime/settings_store.h"
 #include "platform/data/text.h"
 #include "platform/net/url_encoding.h"
+#include "platform/runtime/settings_store.h"
 
 namespace kvr {
 

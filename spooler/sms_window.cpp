@@ -2,8 +2,8 @@
 
 #include <fstream>
 
-#include "platform/runtime/settings_store.h"
 #include "platform/data/text.h"
+#include "platform/runtime/settings_store.h"
 #include "spooler/program_data.h"
 #include "spooler/sms_gateway.h"
 

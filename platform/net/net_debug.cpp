@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/runtime/command_line.h"
 #include "platform/data/text.h"
+#include "platform/runtime/command_line.h"
 
 namespace kvr {
 

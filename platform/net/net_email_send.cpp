@@ -6,11 +6,11 @@
 #include <chrono>
 #include <random>
 
+#include "platform/data/text.h"
 #include "platform/mail/html_embeds.h"
 #include "platform/mail/mail_list.h"
-#include "platform/runtime/message_box.h"
-#include "platform/data/text.h"
 #include "platform/net/tls_verification.h"
+#include "platform/runtime/message_box.h"
 
 namespace kvr {
 

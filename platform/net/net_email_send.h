@@ -15,12 +15,11 @@
 #include <string>
 #include <string_view>
 
-#include "platform/net/curl_transfer.h"
-#include "platform/runtime/event_runtime.h"
 #include "platform/mail/mail_message.h"
-#include "platform/net/net_debug.h"
-#include "platform/net/net_simple.h"  // Event::NetNotify, shared by the kit's objects
 #include "platform/mail/smtp_debug_log.h"
+#include "platform/net/curl_transfer.h"
+#include "platform/net/net_debug.h"
+#include "platform/runtime/event_runtime.h"
 
 namespace kvr {
 

@@ -11,15 +11,10 @@
 #include <string>
 #include <string_view>
 
-#include "platform/runtime/event_runtime.h"
 #include "platform/data/fixed_string.h"
+#include "platform/runtime/event_runtime.h"
 
 namespace kvr {
-
-namespace Event {
-// The kit's notifications for the objects of a window.
-constexpr int NetNotify = 4000;
-}  // namespace Event
 
 // Notification types in PACKET.PACKETTYPE.
 namespace NetPacketType {

@@ -14,9 +14,8 @@
 #include <string_view>
 
 #include "platform/net/curl_transfer.h"
-#include "platform/runtime/event_runtime.h"
 #include "platform/net/net_debug.h"
-#include "platform/net/net_simple.h"  // Event::NetNotify, shared by the kit's objects
+#include "platform/runtime/event_runtime.h"
 
 namespace kvr {
 

@@ -15,8 +15,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 int g_signal_write_fd = -1;
+volatile std::sig_atomic_t g_stop_pending = 0;
 
 void OnSignal(int signo) {
+  if (signo == SIGTERM || signo == SIGINT) g_stop_pending = 1;
   if (g_signal_write_fd < 0) return;
   const unsigned char byte = static_cast<unsigned char>(signo);
   const int saved = errno;
@@ -70,6 +72,22 @@ void EventRuntime::InstallSignalHandlers() {
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGHUP, &action, nullptr);
   signal(SIGPIPE, SIG_IGN);
+}
+
+bool EventRuntime::StopPending() const { return g_stop_pending != 0; }
+
+void EventRuntime::RequestStopForTest() {
+  g_stop_pending = 1;
+  const unsigned char byte = SIGTERM;
+  [[maybe_unused]] auto n = write(signal_pipe_[1], &byte, 1);
+}
+
+void EventRuntime::ClearStopForTest() {
+  unsigned char bytes[64];
+  while (read(signal_pipe_[0], bytes, sizeof bytes) > 0) {
+  }
+  g_stop_pending = 0;
+  close_down_pending_ = false;
 }
 
 void EventRuntime::AddSource(EventSource* source) {

@@ -37,6 +37,8 @@ constexpr int TaskbarMouseLeftUp = 6794;
 constexpr int TaskbarMouseDoubleClick = 6795;
 constexpr int TaskbarMouseRightDown = 6796;
 constexpr int TaskbarMouseRightUp = 6797;
+// The network kit's notifications for the objects of a window.
+constexpr int NetNotify = 4000;
 // Window events are those from here up; below are field events such as Accepted.
 constexpr int FirstWindowEvent = 0x200;
 }  // namespace Event
@@ -156,6 +158,19 @@ class EventRuntime {
 
   // Installs the signal handlers (once, at start-up).
   void InstallSignalHandlers();
+
+  // A stop is pending once SIGTERM or SIGINT has arrived, even before the loop has seen it. Work
+  // that can take long (a pass over many rows, a blocking exchange, a busy wait) asks this between
+  // steps and ends early, so that the orderly shut-down starts promptly.
+  bool StopPending() const;
+  // The descriptor that becomes readable when a signal arrives. A blocking wait outside the loop
+  // watches it and then calls ServiceSignals, which does what the loop would: SIGHUP ends the
+  // session at once, SIGTERM and SIGINT post CloseDown to the frame and make the stop pending.
+  int SignalFd() const { return signal_pipe_[0]; }
+  void ServiceSignals() { DrainSignals(); }
+  // For tests: a stop as SIGTERM makes it, and the state before it.
+  void RequestStopForTest();
+  void ClearStopForTest();
 
   // For tests: runs the end-of-session protocol as SIGHUP does, without ending the process;
   // returns whether the session was allowed to end.

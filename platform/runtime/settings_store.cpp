@@ -6,8 +6,8 @@
 
 #include <utility>
 
-#include "platform/runtime/event_runtime.h"
 #include "platform/data/text.h"
+#include "platform/runtime/event_runtime.h"
 
 namespace kvr {
 
