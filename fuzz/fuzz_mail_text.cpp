@@ -1,7 +1,7 @@
 // The mail texts built from outside input: any subject becomes one encoded word that decodes
 // back to it and carries no control character into the header; any recipient list splits into
 // entries without a separator outside quotes; any HTML keeps its text when no image exists; the
-// diagnostic log never lets the password through.
+// diagnostic log blanks what follows AUTH and writes only short printable lines.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -37,12 +37,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       kvr::EmbedHtmlImages(text, "/nonexistent-kvr-folder", [](std::size_t) { return "x"; });
   if (embeds.html != text || !embeds.files.empty()) std::abort();
 
-  const std::string secret = "pw-" + text.substr(0, 8);
-  kvr::SmtpDebugLog log(100, {secret});
+  // Whatever the client sends after AUTH, until the server answers it, is blanked whole.
+  kvr::SmtpDebugLog log(100);
+  log.Packet(kvr::SmtpDebugLog::Kind::ToServer, "AUTH LOGIN");
+  const auto credential = log.Packet(kvr::SmtpDebugLog::Kind::ToServer, text);
+  if (credential && *credential != "> ****") std::abort();
   for (auto kind : {kvr::SmtpDebugLog::Kind::ToServer, kvr::SmtpDebugLog::Kind::FromServer,
                     kvr::SmtpDebugLog::Kind::BodyToServer, kvr::SmtpDebugLog::Kind::Info}) {
-    const auto line = log.Packet(kind, text + secret + text);
-    if (line && line->find(secret) != std::string::npos) std::abort();
+    const auto line = log.Packet(kind, text);
+    if (line && (line->size() > 109 || kvr::HasControlCharacter(*line))) std::abort();
   }
   return 0;
 }

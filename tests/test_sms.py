@@ -121,7 +121,11 @@ def test_failed_request_answers_the_error_and_leaves_the_log(spooler, tmp_path, 
             answer = spooler.call("", "SENDSMS", sms())
             # The key never reached a server that failed verification.
             assert server.received() == []
-        assert answer.startswith("SSL peer certificate or SSH remote key was not OK"), answer
+        # The answer says what was wrong with the certificate.
+        problem = ("does not come from a trusted root" if case == "untrusted CA"
+                   else "is for another host name")
+        assert answer.startswith("Certificate not accepted: the server's certificate " + problem), \
+            answer
     assert_failed(spooler, answer, host)
 
 

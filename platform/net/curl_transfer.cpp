@@ -1,7 +1,13 @@
 #include "platform/net/curl_transfer.h"
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <optional>
+#include <vector>
+
+#include "platform/data/text.h"
 
 namespace kvr {
 
@@ -52,24 +58,112 @@ int CurlTransfer::OnTimer(CURLM* /*multi*/, long timeout_ms, void* self) {
   return 0;
 }
 
+// libcurl asks this in every state, its own blocking waits included (about once a second there),
+// so a limit or a stop also ends a wait that the loop does not see.
+int CurlTransfer::OnProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<CurlTransfer*>(self)->MustEnd() ? 1 : 0;
+}
+
+curl_socket_t CurlTransfer::OnOpenSocket(void* self, curlsocktype /*purpose*/,
+                                         curl_sockaddr* address) {
+  const curl_socket_t s =
+      socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+  if (s != CURL_SOCKET_BAD) static_cast<CurlTransfer*>(self)->connections_.insert(s);
+  return s;
+}
+
+int CurlTransfer::OnCloseSocket(void* self, curl_socket_t socket) {
+  static_cast<CurlTransfer*>(self)->connections_.erase(socket);
+  return close(socket);
+}
+
 bool CurlTransfer::Start(CURL* easy, Done done) {
   Cancel();
+  curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &CurlTransfer::OnProgress);
+  curl_easy_setopt(easy, CURLOPT_XFERINFODATA, this);
+  curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, &CurlTransfer::OnOpenSocket);
+  curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, this);
+  curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, &CurlTransfer::OnCloseSocket);
+  curl_easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, this);
+  cut_ = Cut::None;
+  opened_ = false;
+  started_ = last_activity_ = Clock::now();
   if (curl_multi_add_handle(multi_, easy) != CURLM_OK) return false;
   easy_ = easy;
   done_ = std::move(done);
-  last_activity_ = Clock::now();
   EventRuntime::Instance().AddSource(this);
   return true;
 }
 
 void CurlTransfer::Cancel() {
   if (easy_ == nullptr) return;
+  cancelling_ = true;
+  done_ = nullptr;
+  EndNow();
+  Release();
+  cancelling_ = false;
+}
+
+void CurlTransfer::Release() {
   EventRuntime::Instance().RemoveSource(this);
+  // A transfer libcurl has finished goes without another word; one it has not is off the wire
+  // already (EndNow), so whatever libcurl still tries to send fails at once.
   curl_multi_remove_handle(multi_, easy_);
   easy_ = nullptr;
   sockets_.clear();
   timer_set_ = false;
   done_ = nullptr;
+}
+
+bool CurlTransfer::Opened() const {
+  curl_off_t connected = 0;
+  curl_easy_getinfo(easy_, CURLINFO_CONNECT_TIME_T, &connected);
+  if (connected <= 0) return false;
+  char* scheme = nullptr;
+  curl_easy_getinfo(easy_, CURLINFO_SCHEME, &scheme);
+  const bool tls_first =
+      scheme != nullptr && (SameAsciiNoCase(scheme, "https") || SameAsciiNoCase(scheme, "smtps"));
+  if (!tls_first) return true;
+  curl_off_t secured = 0;
+  curl_easy_getinfo(easy_, CURLINFO_APPCONNECT_TIME_T, &secured);
+  return secured > 0;
+}
+
+bool CurlTransfer::MustEnd() {
+  if (cancelling_ || cut_ != Cut::None) return true;
+  if (EventRuntime::Instance().StopPending()) {
+    cut_ = Cut::Stop;
+    return true;
+  }
+  const Clock::time_point now = Clock::now();
+  if (!opened_ && open_limit_.count() > 0) {
+    if (Opened()) {
+      opened_ = true;
+    } else if (now - started_ >= open_limit_) {
+      cut_ = Cut::OpenLimit;
+      return true;
+    }
+  }
+  if (silence_limit_.count() > 0 && now - last_activity_ >= silence_limit_) {
+    cut_ = Cut::SilenceLimit;
+    return true;
+  }
+  return false;
+}
+
+void CurlTransfer::EndNow() {
+  for (const curl_socket_t s : connections_) shutdown(s, SHUT_RDWR);
+  // libcurl now finds the connection gone, or asks the progress callback, which says to end.
+  std::vector<curl_socket_t> known;
+  for (const auto& entry : sockets_) known.push_back(entry.first);
+  int running = 1;
+  for (const curl_socket_t s : known) {
+    curl_multi_socket_action(multi_, s, 0, &running);
+    if (running == 0) return;
+  }
+  curl_multi_socket_action(multi_, CURL_SOCKET_TIMEOUT, 0, &running);
+  if (running != 0) curl_multi_perform(multi_, &running);
 }
 
 void CurlTransfer::AddPollFds(std::vector<pollfd>& fds) {
@@ -78,11 +172,12 @@ void CurlTransfer::AddPollFds(std::vector<pollfd>& fds) {
 
 int CurlTransfer::TimeoutMs() {
   std::optional<Clock::time_point> due;
-  if (timer_set_) due = timer_due_;
-  if (silence_limit_.count() > 0) {
-    const Clock::time_point silent_at = last_activity_ + silence_limit_;
-    if (!due || silent_at < *due) due = silent_at;
-  }
+  auto sooner = [&due](Clock::time_point at) {
+    if (!due || at < *due) due = at;
+  };
+  if (timer_set_) sooner(timer_due_);
+  if (silence_limit_.count() > 0) sooner(last_activity_ + silence_limit_);
+  if (!opened_ && open_limit_.count() > 0) sooner(started_ + open_limit_);
   if (!due) return -1;
   const auto left =
       std::chrono::duration_cast<std::chrono::milliseconds>(*due - Clock::now()).count();
@@ -99,9 +194,9 @@ void CurlTransfer::Process(const std::vector<pollfd>& fds) {
     if (fd.revents & POLLIN) flags |= CURL_CSELECT_IN;
     if (fd.revents & POLLOUT) flags |= CURL_CSELECT_OUT;
     if (fd.revents & (POLLERR | POLLHUP | POLLNVAL)) flags |= CURL_CSELECT_ERR;
+    last_activity_ = Clock::now();
     curl_multi_socket_action(multi_, fd.fd, flags, &running);
     acted = true;
-    last_activity_ = Clock::now();
   }
   if (timer_set_ && Clock::now() >= timer_due_) {
     timer_set_ = false;
@@ -109,20 +204,38 @@ void CurlTransfer::Process(const std::vector<pollfd>& fds) {
     acted = true;
   }
   if (acted && Finish()) return;
-  if (silence_limit_.count() > 0 && Clock::now() - last_activity_ >= silence_limit_) {
-    Done done = std::move(done_);
-    Cancel();
-    if (done) done(CURLE_OPERATION_TIMEDOUT);
+  if (!MustEnd()) return;
+  EndNow();
+  if (Finish()) return;
+  // libcurl did not end it after all: it ends here, as the cut says.
+  Done done = std::move(done_);
+  Release();
+  if (done) done(cut_ == Cut::Stop ? CURLE_ABORTED_BY_CALLBACK : CURLE_OPERATION_TIMEDOUT);
+}
+
+std::string SecondsText(long hundredths) {
+  std::string text = std::to_string(hundredths / 100);
+  if (const long rest = hundredths % 100; rest != 0) {
+    text += "." + std::string(rest < 10 ? "0" : "") + std::to_string(rest);
+    while (text.back() == '0') text.pop_back();
   }
+  return text + " s";
 }
 
 bool CurlTransfer::Finish() {
   int left = 0;
   while (CURLMsg* message = curl_multi_info_read(multi_, &left)) {
     if (message->msg != CURLMSG_DONE || message->easy_handle != easy_) continue;
-    const CURLcode result = message->data.result;
+    CURLcode result = message->data.result;
+    // Whatever libcurl saw of a connection cut here, the cut is the reason. A transfer that
+    // succeeded stays a success, even when its closing words were cut.
+    if (result != CURLE_OK && cut_ == Cut::Stop) result = CURLE_ABORTED_BY_CALLBACK;
+    if (result != CURLE_OK && (cut_ == Cut::OpenLimit || cut_ == Cut::SilenceLimit)) {
+      result = CURLE_OPERATION_TIMEDOUT;
+    }
+    if (result == CURLE_OK) cut_ = Cut::None;
     Done done = std::move(done_);
-    Cancel();
+    Release();
     if (done) done(result);
     return true;
   }

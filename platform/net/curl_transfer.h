@@ -1,9 +1,17 @@
 // One libcurl transfer driven from the event loop (libcurl's multi interface with its socket
 // and timer callbacks), so that a network exchange runs while the window's loop goes on and the
 // program logic stays on one thread. The owner sets up the easy handle; Start hands it over to
-// the loop, and `done` is called from the loop with the transfer's result. A silence limit ends
-// a transfer whose sockets have stayed quiet too long. Owns its multi handle; the easy handle
-// stays the caller's. Program thread only.
+// the loop, and `done` is called from the loop with the transfer's result.
+//
+// A transfer ends early, through libcurl's own error path, when its connection is not open
+// within the open limit, when its sockets stay quiet for the silence limit (libcurl's own
+// blocking waits, such as the QUIT it waits for on closing, count as silence too), and when a
+// stop of the program is pending. Ending it first cuts the connection (shutdown of its sockets)
+// and then lets libcurl see it, so that nothing more goes to the peer: no end-of-data line that
+// would turn a half-sent mail into a sent one, and no wait for an answer. Cancel ends it the same
+// way, so it never blocks either.
+//
+// Owns its multi handle; the easy handle stays the caller's. Program thread only.
 #pragma once
 
 #include <curl/curl.h>
@@ -11,6 +19,8 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <set>
+#include <string>
 
 #include "platform/runtime/event_runtime.h"
 
@@ -20,19 +30,28 @@ class CurlTransfer : public EventSource {
  public:
   using Done = std::function<void(CURLcode result)>;
 
+  // Why a transfer ended before libcurl finished it. A limit reports CURLE_OPERATION_TIMEDOUT,
+  // a stop CURLE_ABORTED_BY_CALLBACK.
+  enum class Cut { None, OpenLimit, SilenceLimit, Stop };
+
   CurlTransfer();
   ~CurlTransfer() override;
   CurlTransfer(const CurlTransfer&) = delete;
   CurlTransfer& operator=(const CurlTransfer&) = delete;
 
-  // Starts the transfer; false when libcurl refused it (done is then not called).
+  // Starts the transfer; false when libcurl refused it (done is then not called). Sets the
+  // handle's progress and socket callbacks, which the transfer needs for itself.
   bool Start(CURL* easy, Done done);
-  // Stops a running transfer; done is not called.
+  // Stops a running transfer at once, without another byte to the peer; done is not called.
   void Cancel();
   bool Running() const { return easy_ != nullptr; }
-  // A transfer none of whose sockets has been ready for this long ends with
-  // CURLE_OPERATION_TIMEDOUT; zero (the default) for no limit. Set before Start.
+  // Zero (the default) for no limit. Set before Start.
   void SetSilenceLimit(std::chrono::milliseconds limit) { silence_limit_ = limit; }
+  // The TCP connection, and TLS for a URL whose scheme starts it at once (https, smtps), must be
+  // open this long after Start. Zero (the default) for no limit. Set before Start.
+  void SetOpenLimit(std::chrono::milliseconds limit) { open_limit_ = limit; }
+  // How the last transfer ended.
+  Cut LastCut() const { return cut_; }
 
   void AddPollFds(std::vector<pollfd>& fds) override;
   int TimeoutMs() override;
@@ -41,17 +60,36 @@ class CurlTransfer : public EventSource {
  private:
   static int OnSocket(CURL* easy, curl_socket_t socket, int what, void* self, void* socket_data);
   static int OnTimer(CURLM* multi, long timeout_ms, void* self);
+  static int OnProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
+  static curl_socket_t OnOpenSocket(void* self, curlsocktype purpose, curl_sockaddr* address);
+  static int OnCloseSocket(void* self, curl_socket_t socket);
+  // Whether the transfer must end now; records why.
+  bool MustEnd();
+  bool Opened() const;
+  // Cuts the connection and runs libcurl until it has noticed.
+  void EndNow();
   // Reports a finished transfer; true when it did (this object may then be gone).
   bool Finish();
+  void Release();
 
   CURLM* multi_ = nullptr;
   CURL* easy_ = nullptr;
   Done done_;
   std::map<curl_socket_t, short> sockets_;  // poll events wanted per socket
+  std::set<curl_socket_t> connections_;     // the sockets libcurl opened for the transfer
   bool timer_set_ = false;
   std::chrono::steady_clock::time_point timer_due_;
   std::chrono::milliseconds silence_limit_{0};
+  std::chrono::milliseconds open_limit_{0};
+  std::chrono::steady_clock::time_point started_;
   std::chrono::steady_clock::time_point last_activity_;
+  bool opened_ = false;
+  bool cancelling_ = false;
+  Cut cut_ = Cut::None;
 };
+
+// A time-out of the network kit (hundredths of a second) as an error text shows it: "20 s",
+// "0.3 s".
+std::string SecondsText(long hundredths);
 
 }  // namespace kvr

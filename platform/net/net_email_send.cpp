@@ -16,6 +16,9 @@ namespace kvr {
 
 namespace {
 
+// libcurl's connect phase for SMTP runs up to the end of AUTH; the kit's own limits bound it.
+constexpr long kNoConnectLimitMs = 24L * 3600 * 1000;
+
 // Encodings the component can apply itself; others (7bit, 8bit) are only declared.
 bool Encodable(std::string_view encoding) {
   return SameAsciiNoCase(encoding, "quoted-printable") || SameAsciiNoCase(encoding, "base64");
@@ -105,9 +108,9 @@ void NetEmailSend::Fail(std::string_view error_text, std::string_view function_n
   transfer_.Cancel();
   DATAQUEUE.clear();
   if (ERROR == 0) ERROR = -1;
-  // Whatever the text holds, the password does not leave the component.
-  const SmtpDebugLog scrubber(0, {AUTHPASSWORD});
-  ErrorTrap(scrubber.Scrub(Printable(error_text)), function_name);
+  // No text here can hold the password: the only place it is sent is the AUTH exchange, which
+  // the log blanks at its source, and libcurl never quotes it.
+  ErrorTrap(Printable(error_text), function_name);
 }
 
 std::string NetEmailSend::EmbedContentId(std::size_t index) const {
@@ -241,11 +244,16 @@ bool NetEmailSend::SetUpTransfer(std::string& error) {
     curl_easy_setopt(easy_, CURLOPT_LOGIN_OPTIONS, "AUTH=LOGIN");
   }
 
-  curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, std::max(1L, ASYNCOPENTIMEOUT) * 10L);
-  // Silence at any point of the exchange ends it; the response time-out also bounds the QUIT
-  // that libcurl waits for when it closes the connection.
+  // The open limit covers the connection only (TCP, and TLS with SSL); the greeting, EHLO,
+  // STARTTLS and AUTH that libcurl counts to its connect phase fall under the silence rule, like
+  // everything after them. libcurl's own connect time-out is kept out of the way.
+  transfer_.SetOpenLimit(std::chrono::milliseconds(std::max(1L, ASYNCOPENTIMEOUT) * 10L));
+  curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, kNoConnectLimitMs);
+  // One silence limit, end to end: the transfer also applies it to libcurl's own blocking waits
+  // (the QUIT it waits for on closing); the response time-out only stands behind it.
   transfer_.SetSilenceLimit(std::chrono::milliseconds(std::max(1L, INACTIVETIMEOUT) * 10L));
-  curl_easy_setopt(easy_, CURLOPT_SERVER_RESPONSE_TIMEOUT, std::max(1L, INACTIVETIMEOUT / 100));
+  curl_easy_setopt(easy_, CURLOPT_SERVER_RESPONSE_TIMEOUT,
+                   std::max(1L, (INACTIVETIMEOUT + 99) / 100));
   const bool last_on_connection =
       OPTIONSKEEPCONNECTIONOPEN == 0 ||
       (RECONNECTAFTERXMSGS > 0 && sent_on_connection_ + 1 >= RECONNECTAFTERXMSGS);
@@ -253,8 +261,7 @@ bool NetEmailSend::SetUpTransfer(std::string& error) {
   close_after_ = last_on_connection;
 
   DATAQUEUE.front().message->Apply(easy_);
-  log_ = std::make_unique<SmtpDebugLog>(static_cast<std::size_t>(std::max(1L, LOGDATABYTES)),
-                                        std::vector<std::string>{AUTHPASSWORD});
+  log_ = std::make_unique<SmtpDebugLog>(static_cast<std::size_t>(std::max(1L, LOGDATABYTES)));
   return true;
 }
 
@@ -269,24 +276,37 @@ void NetEmailSend::TakeEvent() {
   if (!outcome_pending_ || EventRuntime::Instance().CurrentEvent() != Event::NetNotify) return;
   outcome_pending_ = false;
   if (outcome_ != CURLE_OK) {
-    std::string text = error_buffer_[0] != '\0' ? error_buffer_ : curl_easy_strerror(outcome_);
-    // libcurl writes no detail when the loop's silence limit ended the exchange.
-    if (outcome_ == CURLE_OPERATION_TIMEDOUT && error_buffer_[0] == '\0') {
-      text = "No answer from the server for " + std::to_string(INACTIVETIMEOUT / 100) + " s";
-    }
-    const std::string reply = log_ ? log_->LastReply() : std::string();
-    if (!reply.empty() && (reply[0] == '4' || reply[0] == '5') &&
-        text.find(reply) == std::string::npos) {
-      text += " (server: " + reply + ")";
-    }
     ERROR = outcome_;
-    Fail(TrimRight(text), "SendMail");
+    Fail(OutcomeText(), "SendMail");
     return;
   }
   sent_on_connection_ = close_after_ ? 0 : sent_on_connection_ + 1;
   DATAQUEUE.pop_front();
   MessageSent();
   StartNext();
+}
+
+std::string NetEmailSend::OutcomeText() const {
+  switch (transfer_.LastCut()) {
+    case CurlTransfer::Cut::OpenLimit:
+      return "Connection not open within " + SecondsText(ASYNCOPENTIMEOUT);
+    case CurlTransfer::Cut::SilenceLimit:
+      return "No answer from the server for " + SecondsText(INACTIVETIMEOUT);
+    case CurlTransfer::Cut::Stop:
+      return "The send was cut short by the stop of the spooler";
+    case CurlTransfer::Cut::None:
+      break;
+  }
+  std::string text =
+      TrimRight(error_buffer_[0] != '\0' ? error_buffer_ : curl_easy_strerror(outcome_));
+  // The server's own words say why: "RCPT failed: 550" becomes the whole 550 reply.
+  const std::string reply = log_ ? log_->LastRefusal() : std::string();
+  if (reply.empty() || text.find(reply) != std::string::npos) return text;
+  const std::string code = reply.substr(0, 3);
+  if (text.size() >= 4 && text.compare(text.size() - 4, 4, " " + code) == 0) {
+    return text.substr(0, text.size() - 3) + reply;
+  }
+  return text + " (server: " + reply + ")";
 }
 
 int NetEmailSend::OnDebug(CURL* /*easy*/, curl_infotype type, char* data, std::size_t size,

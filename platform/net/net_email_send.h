@@ -1,11 +1,12 @@
 // The network kit's SMTP sender, on libcurl's SMTP driven from the event loop: the fields of
 // the message and the connection are set on the object, SendMail builds the message, queues it
 // in DATAQUEUE and sends it; the outcome arrives as the kit's NetNotify event of the owner's
-// window, which
-// TakeEvent turns into MessageSent or ErrorTrap. TLS is implicit (SSL) or STARTTLS
+// window, which TakeEvent turns into MessageSent or ErrorTrap. TLS is implicit (SSL) or STARTTLS
 // (SECUREEMAILSTARTTLS) and always verifies the server's certificate and host name against the
 // trusted roots (the system store, or the file SSL_CERT_FILE names). The password never reaches
-// a log line or an error text. Owns its curl handles; program thread only.
+// a log line or an error text. The open limit bounds opening the connection, the silence limit
+// every wait after it, and a pending stop of the program ends the exchange at once; none of them
+// sends another byte to the server. Owns its curl handles; program thread only.
 #pragma once
 
 #include <curl/curl.h>
@@ -106,6 +107,8 @@ class NetEmailSend {
   void StartNext();
   bool SetUpTransfer(std::string& error);
   void Finished(CURLcode result);
+  // The error text of a failed transfer.
+  std::string OutcomeText() const;
   void Fail(std::string_view error_text, std::string_view function_name);
   std::string EmbedContentId(std::size_t index) const;
 

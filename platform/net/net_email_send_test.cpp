@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <vector>
+
+#include "platform/testing/test_smtp_peer.h"
 
 namespace kvr {
 namespace {
@@ -73,18 +76,162 @@ TEST(NetEmailSend, RefusesABadMessageBeforeAnyConnection) {
   }
 }
 
-TEST(NetEmailSend, ErrorTextNeverHoldsThePassword) {
+TEST(NetEmailSend, ErrorTextsAreNeverMasked) {
+  // The password is kept out of texts where it is sent, so nothing else is rewritten: a text
+  // that happens to hold its letters reads as written.
   Window window(WindowDefinition{});
   RecordingSender mail(window);
   mail.SUPPRESSERRORMSG = 1;
   mail.Init(0);
-  mail.AUTHPASSWORD = "hunter2";
+  mail.AUTHPASSWORD = "o";
   mail.FROM = "a@x.com";
-  // An address that names the password comes back in the error text.
-  mail.TOLIST = "hunter2 b@x.com";
+  mail.TOLIST = "hola b@x.com";
   mail.SendMail(2);
   ASSERT_EQ(mail.errors.size(), 1u);
-  EXPECT_EQ(mail.errors[0], "Invalid recipient address: **** b@x.com");
+  EXPECT_EQ(mail.errors[0], "Invalid recipient address: hola b@x.com");
+}
+
+// One message to a scripted peer, the loop run until an outcome; every `tick` of the window's
+// timer (50 ms) runs `on_tick`, and 200 ticks without an outcome fail the test.
+struct Exchange {
+  explicit Exchange(const TestSmtpPeer& peer) : window(Ticking()), mail(window) {
+    mail.SUPPRESSERRORMSG = 1;
+    mail.Init(0);
+    mail.SERVER = "127.0.0.1";
+    mail.PORT = peer.Port();
+    mail.FROM = "spooler@x.com";
+    mail.TOLIST = "a@x.com";
+    mail.MESSAGETEXTST = "hola";
+    mail.OPTIONSKEEPCONNECTIONOPEN = 0;
+  }
+  static WindowDefinition Ticking() {
+    WindowDefinition definition;
+    definition.timer = 5;
+    return definition;
+  }
+  void Run(const std::function<void()>& on_tick = [] {}) {
+    mail.SendMail(2);
+    for (int ticks = 0; mail.errors.empty() && mail.sent == 0;) {
+      const int event = EventRuntime::Instance().Next(window).event;
+      mail.TakeEvent();
+      if (event != Event::Timer) continue;
+      on_tick();
+      if (++ticks == 200) {
+        ADD_FAILURE() << "no outcome";
+        return;
+      }
+    }
+  }
+
+  Window window;
+  RecordingSender mail;
+};
+
+TEST(NetEmailSend, ExchangesWithAServerAsItAnswers) {
+  struct Case {
+    const char* name;
+    TestSmtpPeer::Script script;
+    std::function<void(NetEmailSend&)> set;
+    std::string error;  // empty: sent
+  };
+  TestSmtpPeer::Script late_greeting;
+  late_greeting.greeting_delay_ms = 400;
+  TestSmtpPeer::Script silent;
+  silent.silent_after_mail = true;
+  TestSmtpPeer::Script refused_recipient;
+  refused_recipient.rcpt_reply = "550 5.1.1 <a@x.com>: unknown user";
+  TestSmtpPeer::Script refused_login;
+  refused_login.auth_reply = "535 5.7.8 Login denied (Authentication failed)";
+  TestSmtpPeer::Script mute;
+  mute.greet = false;
+  const Case cases[] = {
+      {"a greeting later than the open limit is no failure: the connection was open", late_greeting,
+       [](NetEmailSend& m) {
+         m.ASYNCOPENTIMEOUT = 10;
+         m.INACTIVETIMEOUT = 500;
+       },
+       ""},
+      {"silence after MAIL FROM ends at the silence limit", silent,
+       [](NetEmailSend& m) { m.INACTIVETIMEOUT = 50; }, "No answer from the server for 0.5 s"},
+      {"a refused recipient answers with the server's reply", refused_recipient,
+       [](NetEmailSend&) {}, "RCPT failed: 550 5.1.1 <a@x.com>: unknown user"},
+      {"a refused login answers with the server's reply whole", refused_login,
+       [](NetEmailSend& m) {
+         m.AUTHUSER = "u";
+         m.AUTHPASSWORD = "o";
+       },
+       "Login denied (server: 535 5.7.8 Login denied (Authentication failed))"},
+      {"implicit TLS that never gets its handshake is not open in time", mute,
+       [](NetEmailSend& m) {
+         m.SSL = 1;
+         m.ASYNCOPENTIMEOUT = 20;
+       },
+       "Connection not open within 0.2 s"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestSmtpPeer peer(c.script);
+    Exchange x(peer);
+    c.set(x.mail);
+    x.Run();
+    if (c.error.empty()) {
+      EXPECT_EQ(x.mail.sent, 1);
+      EXPECT_TRUE(x.mail.errors.empty()) << x.mail.errors.front();
+    } else {
+      ASSERT_EQ(x.mail.errors.size(), 1u);
+      EXPECT_EQ(x.mail.errors[0], c.error);
+    }
+    // Ended means ended: nothing reaches a server once it went silent.
+    EXPECT_EQ(peer.AfterSilence(), "");
+  }
+}
+
+TEST(NetEmailSend, ExchangeCutMidWayNeitherWaitsNorSendsMore) {
+  struct Case {
+    const char* name;
+    std::function<void(RecordingSender&)> cut;
+    std::vector<std::string> errors;
+  };
+  const Case cases[] = {
+      {"a pending stop",
+       [](RecordingSender&) { EventRuntime::Instance().RequestStopForTest(); },
+       {"The send was cut short by the stop of the spooler"}},
+      {"a kill, which reports nothing",
+       [](RecordingSender& m) {
+         m.Kill();
+         m.errors.push_back("killed");
+       },
+       {"killed"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestSmtpPeer::Script silent;
+    silent.silent_after_mail = true;
+    TestSmtpPeer peer(silent);
+    Exchange x(peer);
+    // A cut that waited for the server's answer would wait this long.
+    x.mail.INACTIVETIMEOUT = 3000;
+    std::chrono::steady_clock::duration took{};
+    x.Run([&] {
+      if (!peer.MailFromArrived()) return;
+      const auto start = std::chrono::steady_clock::now();
+      c.cut(x.mail);
+      // The stop's outcome comes through the loop; the kill's is immediate.
+      while (x.mail.errors.empty()) {
+        EventRuntime::Instance().Next(x.window);
+        x.mail.TakeEvent();
+      }
+      took = std::chrono::steady_clock::now() - start;
+    });
+    EventRuntime::Instance().ClearStopForTest();
+    EXPECT_EQ(x.mail.errors, c.errors);
+    EXPECT_LT(took, std::chrono::seconds(10));
+    EXPECT_EQ(x.mail.sent, 0);
+    EXPECT_TRUE(x.mail.DATAQUEUE.empty());
+    peer.Join();
+    EXPECT_TRUE(peer.ClientClosed());
+    EXPECT_EQ(peer.AfterSilence(), "");
+  }
 }
 
 TEST(NetEmailSend, EmbedsFromHtmlJoinTheEmbedList) {

@@ -32,6 +32,38 @@ std::string HostOf(const std::string& url) {
 // The URL up to its path, for the kit's log: the query may hold credentials.
 std::string WithoutQuery(const std::string& url) { return url.substr(0, url.find_first_of("?#")); }
 
+// What was wrong with a certificate that failed verification: libcurl checks the name itself
+// and says so in its detail; the chain's problem is OpenSSL's verify result (X509_V_ERR_*).
+std::string CertificateProblem(long verify_result, std::string_view detail) {
+  if (detail.find("host name") != std::string_view::npos) {
+    return "the server's certificate is for another host name";
+  }
+  switch (verify_result) {
+    case 2:   // unable to get issuer certificate
+    case 18:  // self-signed certificate
+    case 19:  // self-signed certificate in chain
+    case 20:  // unable to get local issuer certificate
+    case 21:  // unable to verify the first certificate
+      return "the server's certificate does not come from a trusted root";
+    case 9:
+      return "the server's certificate is not valid yet";
+    case 10:
+      return "the server's certificate has expired";
+    default:
+      return "the server's certificate was refused";
+  }
+}
+
+// libcurl's detail of a verification failure names the problem and at most the host, never the
+// URL; its fixed prefix says nothing.
+std::string CertificateDetail(const char* buffer) {
+  std::string detail = buffer;
+  for (std::string_view prefix : {"SSL certificate problem: ", "SSL: "}) {
+    if (detail.rfind(prefix, 0) == 0) detail.erase(0, prefix.size());
+  }
+  return detail;
+}
+
 }  // namespace
 
 NetWebClient::~NetWebClient() { Kill(); }
@@ -73,6 +105,8 @@ void NetWebClient::Kill() {
 void NetWebClient::Fetch(const std::string& url) {
   Kill();
   received_.clear();
+  reply_too_long_ = false;
+  error_buffer_[0] = '\0';
   host_ = HostOf(url);
   if (log_ == NetLogLevel::Everything) {
     NetDebugTrace(std::string(kLogPrefix) + "GET " + WithoutQuery(url));
@@ -86,6 +120,7 @@ void NetWebClient::Fetch(const std::string& url) {
   // URL ever reaches another host.
   curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, error_buffer_);
   RequireVerifiedTls(easy_);
   if (CANUSEPROXY == 0) curl_easy_setopt(easy_, CURLOPT_PROXY, "");
   if (HEADERONLY != 0) curl_easy_setopt(easy_, CURLOPT_NOBODY, 1L);
@@ -111,7 +146,7 @@ void NetWebClient::Fetch(const std::string& url) {
     curl_easy_setopt(easy_, CURLOPT_PROXYHEADER, proxy_headers_);
   }
 
-  curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, 10L * ASYNCOPENTIMEOUT);
+  transfer_.SetOpenLimit(std::chrono::milliseconds(10L * ASYNCOPENTIMEOUT));
   transfer_.SetSilenceLimit(std::chrono::milliseconds(10L * INACTIVETIMEOUT));
   curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &NetWebClient::OnHeader);
   curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
@@ -127,13 +162,21 @@ size_t NetWebClient::OnHeader(char* data, size_t size, size_t count, void* self)
   // An interim reply (100 Continue and the like) is not the page: the next status line starts
   // it afresh.
   if (line.substr(0, 5) == "HTTP/") client->received_.clear();
-  client->received_.append(line);
-  return size * count;
+  return client->Take(line) ? size * count : 0;
 }
 
 size_t NetWebClient::OnBody(char* data, size_t size, size_t count, void* self) {
-  static_cast<NetWebClient*>(self)->received_.append(data, size * count);
-  return size * count;
+  auto* client = static_cast<NetWebClient*>(self);
+  return client->Take(std::string_view(data, size * count)) ? size * count : 0;
+}
+
+bool NetWebClient::Take(std::string_view bytes) {
+  if (bytes.size() > reply_limit_ - std::min(reply_limit_, received_.size())) {
+    reply_too_long_ = true;
+    return false;  // libcurl ends the transfer with a write error
+  }
+  received_.append(bytes);
+  return true;
 }
 
 void NetWebClient::Report(CURLcode code) {
@@ -165,21 +208,29 @@ void NetWebClient::TakeEvent() {
 
 std::string NetWebClient::ErrorText(CURLcode code) const {
   std::string what;
-  if (code == CURLE_OPERATION_TIMEDOUT && easy_ != nullptr) {
-    // Which of the two time-outs ran out: was the connection open, TLS included?
-    curl_off_t connected = 0;
-    curl_off_t tls = 0;
-    curl_easy_getinfo(easy_, CURLINFO_CONNECT_TIME_T, &connected);
-    curl_easy_getinfo(easy_, CURLINFO_APPCONNECT_TIME_T, &tls);
-    char* scheme = nullptr;
-    curl_easy_getinfo(easy_, CURLINFO_SCHEME, &scheme);
-    const bool opened =
-        (scheme != nullptr && SameText(ToUpper(scheme), "HTTPS")) ? tls > 0 : connected > 0;
-    what = opened ? "No answer from the server for " + std::to_string(INACTIVETIMEOUT / 100) + " s"
-                  : "Connection not open within " + std::to_string(ASYNCOPENTIMEOUT / 100) + " s";
-  } else {
-    // libcurl's own detail text may quote the URL, so only the code's fixed text is used.
-    what = curl_easy_strerror(code);
+  switch (transfer_.LastCut()) {
+    case CurlTransfer::Cut::OpenLimit:
+      what = "Connection not open within " + SecondsText(ASYNCOPENTIMEOUT);
+      break;
+    case CurlTransfer::Cut::SilenceLimit:
+      what = "No answer from the server for " + SecondsText(INACTIVETIMEOUT);
+      break;
+    case CurlTransfer::Cut::Stop:
+      what = "The request was cut short by the stop of the spooler";
+      break;
+    case CurlTransfer::Cut::None:
+      if (reply_too_long_) {
+        what = "The reply is longer than " + std::to_string(reply_limit_) + " bytes";
+      } else if (code == CURLE_PEER_FAILED_VERIFICATION && easy_ != nullptr) {
+        long verify_result = 0;
+        curl_easy_getinfo(easy_, CURLINFO_SSL_VERIFYRESULT, &verify_result);
+        what = "Certificate not accepted: " + CertificateProblem(verify_result, error_buffer_);
+        if (error_buffer_[0] != '\0') what += " (" + CertificateDetail(error_buffer_) + ")";
+      } else {
+        // libcurl's own detail text may quote the URL, so only the code's fixed text is used.
+        what = curl_easy_strerror(code);
+      }
+      break;
   }
   return what + " (host " + (host_.empty() ? std::string("unknown") : host_) + ", libcurl error " +
          std::to_string(static_cast<int>(code)) + ")";

@@ -4,7 +4,9 @@
 // out and calls PageReceived once the whole final reply is in THISPAGE (status line, headers and
 // body, whatever the HTTP status) or ErrorTrap on any failure. TLS always verifies the
 // certificate chain and the host name; redirects are never followed. Error texts name the host
-// only, never the rest of the URL. Program thread only.
+// only, never the rest of the URL. A reply longer than the reply limit is a failure, so that no
+// server decides how much memory a request takes. A pending stop of the program ends a request
+// at once. Program thread only.
 #pragma once
 
 #include <curl/curl.h>
@@ -56,6 +58,9 @@ class NetWebClient {
   void TakeEvent();
   // Stops a running request; no callback follows.
   void Kill();
+  // The longest reply (status line, headers and body) taken; 1 MiB unless set.
+  void SetReplyLimit(std::size_t bytes) { reply_limit_ = bytes; }
+  static constexpr std::size_t kDefaultReplyLimit = 1 << 20;
 
   // The whole final reply is in THISPAGE.
   virtual void PageReceived();
@@ -65,6 +70,8 @@ class NetWebClient {
  private:
   static size_t OnHeader(char* data, size_t size, size_t count, void* self);
   static size_t OnBody(char* data, size_t size, size_t count, void* self);
+  // Takes received bytes; false once the reply would pass its limit.
+  bool Take(std::string_view bytes);
   void Release();
   void Report(CURLcode code);
   std::string ErrorText(CURLcode code) const;
@@ -77,7 +84,10 @@ class NetWebClient {
   curl_slist* proxy_headers_ = nullptr;
   std::string host_;  // host and port of the request, for error texts
   std::string received_;
+  std::size_t reply_limit_ = kDefaultReplyLimit;
+  bool reply_too_long_ = false;
   std::optional<CURLcode> outcome_;
+  char error_buffer_[CURL_ERROR_SIZE] = {};
 };
 
 }  // namespace kvr

@@ -159,8 +159,8 @@ TEST(NetWebClient, FailuresReachErrorTrapNamingTheHostButNotTheQuery) {
   };
   const Case cases[] = {
       {"refused", false, false, 1200, "Couldn't connect to server"},
-      {"silent after the request", true, false, 1200, "No answer from the server for 0 s"},
-      {"not open in time", true, true, 20, "Connection not open within 0 s"},
+      {"silent after the request", true, false, 1200, "No answer from the server for 0.3 s"},
+      {"not open in time", true, true, 20, "Connection not open within 0.2 s"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -180,6 +180,43 @@ TEST(NetWebClient, FailuresReachErrorTrapNamingTheHostButNotTheQuery) {
     EXPECT_EQ(f.client.ERRORSTRING, text);
     EXPECT_NE(f.client.ERROR, 0);
   }
+}
+
+TEST(NetWebClient, AReplyPastItsLimitIsAFailure) {
+  const std::string body(100, 'x');
+  const std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n" + body;
+  for (std::size_t limit : {reply.size(), reply.size() - 1}) {
+    SCOPED_TRACE(limit);
+    TestHttpServer server(reply);
+    Fixture f;
+    f.client.SetReplyLimit(limit);
+    f.Run(server.Url());
+    if (limit == reply.size()) {
+      ASSERT_EQ(f.client.pages.size(), 1u);
+      EXPECT_EQ(f.client.pages[0], reply);
+    } else {
+      ASSERT_EQ(f.client.errors.size(), 1u);
+      EXPECT_EQ(
+          f.client.errors[0].rfind(
+              "The reply is longer than " + std::to_string(limit) + " bytes (host 127.0.0.1:", 0),
+          0u)
+          << f.client.errors[0];
+    }
+  }
+}
+
+TEST(NetWebClient, PendingStopCutsTheRequest) {
+  TestHttpServer server("", /*silent=*/true);
+  Fixture f;
+  f.client.INACTIVETIMEOUT = 3000;
+  EventRuntime::Instance().RequestStopForTest();
+  f.Run(server.Url());
+  EventRuntime::Instance().ClearStopForTest();
+  ASSERT_EQ(f.client.errors.size(), 1u);
+  EXPECT_EQ(
+      f.client.errors[0].rfind("The request was cut short by the stop of the spooler (host ", 0),
+      0u)
+      << f.client.errors[0];
 }
 
 TEST(NetWebClient, WithoutProxyGoesStraightToTheServer) {

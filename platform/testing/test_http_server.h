@@ -15,6 +15,8 @@
 #include <string>
 #include <thread>
 
+#include "platform/testing/loopback_listener.h"
+
 namespace kvr {
 
 class TestHttpServer {
@@ -23,15 +25,7 @@ class TestHttpServer {
   // sent and the connection stays open until the client leaves or the server is destroyed.
   explicit TestHttpServer(std::string reply, bool silent = false)
       : reply_(std::move(reply)), silent_(silent) {
-    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    listen(listener_, 1);
-    socklen_t length = sizeof address;
-    getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
+    listener_ = OpenLoopbackListener(port_);
     thread_ = std::thread([this] { Serve(); });
   }
   ~TestHttpServer() {
