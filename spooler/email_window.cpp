@@ -15,7 +15,6 @@ constexpr ProcedureIdentity kEmailIdentity = {"SendEmailSpooler", "KVRSpooler003
                                               "2024-11-19 16:41"};
 constexpr std::string_view kSection = "EMAIL";
 constexpr std::size_t kServerLength = 252;
-constexpr std::size_t kBodyLength = 16384;
 
 }  // namespace
 
@@ -80,8 +79,9 @@ void EmailWindow::Send() {
   sender_ = request_.PEMAILFROM.IsBlank() ? settings.Fetch(kSection, "FROM")
                                           : request_.PEMAILFROM.Trimmed();
   subject_ = EncodeEmailSubject(request_.PEMAILSUBJECT.Trimmed());
-  text_body_ = TrimRight(request_.PEMAILMESSAGETEXT.Value().substr(0, kBodyLength));
-  html_body_ = TrimRight(request_.PEMAILMESSAGEHTML.Value().substr(0, kBodyLength));
+  // The bodies' fields keep their first 16384 characters; trailing spaces go when handed over.
+  text_body_ = request_.PEMAILMESSAGETEXT.Value();
+  html_body_ = request_.PEMAILMESSAGEHTML.Value();
   copy_list_ = request_.PEMAILCC.Trimmed();
   blind_copy_list_ = request_.PEMAILBCC.Trimmed();
   attachments_ = request_.PEMAILFILELIST.Value();

@@ -16,7 +16,9 @@ void MailSender::Init(long mode) {
   OPTIONSKEEPCONNECTIONOPEN = 0;
   RECONNECTAFTERXMSGS = 20;
   XMAILER = "DozuzuruzAdid";
-  INACTIVETIMEOUT = 9000;
+  INACTIVETIMEOUT = timeouts_.silence;
+  // The component's open limit, kept; only a test asks for another.
+  ASYNCOPENTIMEOUT = timeouts_.open;
   LOGDATABYTES = 100;
 }
 

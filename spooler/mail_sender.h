@@ -4,6 +4,7 @@
 
 #include "platform/data/fixed_string.h"
 #include "platform/net/net_email_send.h"
+#include "spooler/sender_timeouts.h"
 
 namespace kvr {
 
@@ -12,7 +13,8 @@ class MailSender : public NetEmailSend {
   static constexpr std::string_view kSent = "Email Sent Successfully";
   static constexpr std::string_view kFailed = "Bummer! Send Failed. ";
 
-  MailSender(Window& window, FixedString<256>& status) : NetEmailSend(window), status_(status) {}
+  MailSender(Window& window, FixedString<256>& status, SenderTimeouts timeouts = kEmailTimeouts)
+      : NetEmailSend(window), status_(status), timeouts_(timeouts) {}
 
   void Init(long mode) override;
   void ErrorTrap(std::string_view error_text, std::string_view function_name) override;
@@ -20,6 +22,7 @@ class MailSender : public NetEmailSend {
 
  private:
   FixedString<256>& status_;
+  SenderTimeouts timeouts_;
 };
 
 }  // namespace kvr

@@ -4,7 +4,7 @@
 #include "spooler/dispatch_hasar_method.h"
 #include "spooler/program_data.h"
 #include "spooler/send_email_spooler.h"
-#include "spooler/sms_window.h"
+#include "spooler/send_sms_spooler.h"
 
 namespace kvr {
 

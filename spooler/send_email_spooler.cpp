@@ -6,12 +6,12 @@
 
 namespace kvr {
 
-std::string SendEmailSpooler(EmailRequest request) {
+std::string SendEmailSpooler(EmailRequest request, SenderTimeouts timeouts) {
   ProcedureTracker tracker;
   FixedString<256> status;
   {
     Window window(EmailWindowDefinition());
-    MailSender mail(window, status);
+    MailSender mail(window, status, timeouts);
     EmailWindow controller(window, tracker, mail, request);
     controller.Run();
   }

@@ -6,11 +6,12 @@
 #include <string>
 
 #include "spooler/request_groups.h"
+#include "spooler/sender_timeouts.h"
 
 namespace kvr {
 
 // "Email Sent Successfully", or "Bummer! Send Failed. " and the error text (256 characters at
 // most); empty when the window closed before an outcome.
-std::string SendEmailSpooler(EmailRequest request);
+std::string SendEmailSpooler(EmailRequest request, SenderTimeouts timeouts = kEmailTimeouts);
 
 }  // namespace kvr

@@ -1,8 +1,5 @@
 #include "spooler/sms_window.h"
 
-#include <fstream>
-
-#include "platform/data/text.h"
 #include "platform/runtime/settings_store.h"
 #include "spooler/program_data.h"
 #include "spooler/sms_gateway.h"
@@ -13,40 +10,11 @@ namespace {
 
 constexpr ProcedureIdentity kSmsIdentity = {"SendSMSSpooler", "KVRSpooler005", "2024-03-11 10:05",
                                             "2024-10-02 12:31", "2024-11-19 16:41"};
-constexpr const char* kLogFile = "./LogSMS.txt";
 constexpr const char* kContentType = "application/x-www-form-urlencoded; charset=UTF-8";
-// Hundredths of a second.
-constexpr long kOpenTimeout = 1200;
-constexpr long kInactiveTimeout = 2000;
 // The resizer spreads the controls over a resized window.
 constexpr int kResizeStrategy = 2;
 
 }  // namespace
-
-void SmsClient::ErrorTrap(std::string_view error_text, std::string_view function_name) {
-  result_ = error_text;
-  window_.Post(Event::CloseWindow);
-  NetWebClient::ErrorTrap(error_text, function_name);
-}
-
-void SmsClient::PageReceived() {
-  // The gateway speaks UTF-8; the program's texts are Windows-1252.
-  const std::string answer = SmsReplyAnswer(Utf8ToWin1252(THISPAGE));
-  {
-    // The whole answer, no line end; a file that cannot be written is no failure of the SMS.
-    std::ofstream log(kLogFile, std::ios::binary | std::ios::trunc);
-    log << answer;
-  }
-  result_ = answer;
-  window_.Post(Event::CloseWindow);
-  NetWebClient::PageReceived();
-}
-
-void SmsClient::SetAllHeadersDefault() {
-  NetWebClient::SetAllHeadersDefault();
-  PROXYCONNECTIONKEEPALIVE = 0;
-  CONNECTIONKEEPALIVE = 0;
-}
 
 void SmsResizer::Init(Window& window, int strategy, bool keep_minimum, bool keep_maximum) {
   WindowResizer::Init(window, strategy, keep_minimum, keep_maximum);
@@ -63,11 +31,12 @@ WindowDefinition SmsWindowDefinition() {
 }
 
 SmsWindow::SmsWindow(Window& window, ProcedureTracker& tracker, const SmsRequest& request,
-                     SmsClient& client, SmsResizer& resizer)
+                     SmsClient& client, SmsResizer& resizer, SenderTimeouts timeouts)
     : ProcedureWindow(window, tracker, kSmsIdentity),
       request_(request),
       client_(client),
-      resizer_(resizer) {}
+      resizer_(resizer),
+      timeouts_(timeouts) {}
 
 void SmsWindow::InitAfterOpen() {
   // Never shown: no request can make this window visible.
@@ -91,8 +60,8 @@ void SmsWindow::InitAfterSetAlerts() {
   client_.HTTPVERSION = "HTTP/1.1";
   client_.CUSTOMHEADER.clear();
   client_.ACCEPTENCODING.clear();
-  client_.ASYNCOPENTIMEOUT = kOpenTimeout;
-  client_.INACTIVETIMEOUT = kInactiveTimeout;
+  client_.ASYNCOPENTIMEOUT = timeouts_.open;
+  client_.INACTIVETIMEOUT = timeouts_.silence;
   // Certificate chain and host name are always verified by the client.
 
   const std::string host = GlobalSettings().Fetch("SMS", "HOST");
@@ -110,18 +79,5 @@ std::optional<int> SmsWindow::TakeEventFirst() {
 }
 
 void SmsWindow::KillFirst() { client_.Kill(); }
-
-std::string SendSMSSpooler(SmsRequest request) {
-  ProcedureTracker tracker;
-  FixedString<255> result;
-  {
-    Window window(SmsWindowDefinition());
-    SmsResizer resizer;
-    SmsClient client(window, result);
-    SmsWindow controller(window, tracker, request, client, resizer);
-    controller.Run();
-  }
-  return result.Value();
-}
 
 }  // namespace kvr

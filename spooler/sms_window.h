@@ -1,34 +1,15 @@
-// The SMS sender: a window procedure that sends one SMS by a single HTTPS GET to the gateway that
-// [SMS] HOST names, and answers with the gateway's code and message (also left in
-// "./LogSMS.txt") or with the client's error text. Its window is always hidden; the procedure
-// returns once the window has closed, which it does by itself when the exchange ends. Program
-// thread only.
+// The hidden window of the SMS sender: it sets up the gateway client, issues the one GET to the
+// gateway that [SMS] HOST names as it opens, and hands every event to the client first; the
+// client closes it when the exchange ends. Program thread only.
 #pragma once
 
-#include <string>
-
-#include "platform/data/fixed_string.h"
-#include "platform/net/net_web_client.h"
 #include "platform/runtime/window_resizer.h"
 #include "spooler/procedure_window.h"
 #include "spooler/request_groups.h"
+#include "spooler/sender_timeouts.h"
+#include "spooler/sms_client.h"
 
 namespace kvr {
-
-// The gateway client: its outcome becomes the procedure's result and closes the window.
-class SmsClient : public NetWebClient {
- public:
-  SmsClient(Window& window, FixedString<255>& result)
-      : NetWebClient(window), window_(window), result_(result) {}
-
-  void ErrorTrap(std::string_view error_text, std::string_view function_name) override;
-  void PageReceived() override;
-  void SetAllHeadersDefault() override;
-
- private:
-  Window& window_;
-  FixedString<255>& result_;
-};
 
 class SmsResizer : public WindowResizer {
  public:
@@ -38,7 +19,7 @@ class SmsResizer : public WindowResizer {
 class SmsWindow : public ProcedureWindow {
  public:
   SmsWindow(Window& window, ProcedureTracker& tracker, const SmsRequest& request, SmsClient& client,
-            SmsResizer& resizer);
+            SmsResizer& resizer, SenderTimeouts timeouts = kSmsTimeouts);
 
  protected:
   void InitAfterOpen() override;
@@ -52,12 +33,10 @@ class SmsWindow : public ProcedureWindow {
   SmsRequest request_;
   SmsClient& client_;
   SmsResizer& resizer_;
+  SenderTimeouts timeouts_;
 };
 
 // The window's definition.
 WindowDefinition SmsWindowDefinition();
-
-// Sends the SMS and returns the result text (STRING(255)).
-std::string SendSMSSpooler(SmsRequest request);
 
 }  // namespace kvr

@@ -75,8 +75,8 @@ REPLY_CASES = [
     ("not JSON at all", "<html>Bad Gateway</html>", "code:|message:"),
     ("escapes left as they are", '{"code":1,"message":"Env\\u00edo \\"ok\\"","x":1}',
      'code:1|message:Env\\u00edo \\"ok\\"'),
-    ("accented letters in UTF-8", '{"code":0,"message":"Env\u00edo aceptado","x":1}',
-     "code:0|message:Env\u00edo aceptado"),
+    ("accented letters in UTF-8", '{"code":0,"message":"Env\u00edo aceptado, se\u00f1al","x":1}',
+     "code:0|message:Env\u00edo aceptado, se\u00f1al"),
     ("longer than 255 characters", '{"code":1,"message":"' + "x" * 300 + '","x":1}',
      "code:1|message:" + "x" * 300),
 ]
@@ -91,9 +91,9 @@ def test_reply_cases(spooler, tmp_path):
             server.status = 502 if reply.startswith("<html>") else 200
             answer = spooler.call("", "SENDSMS", sms())
             # The row holds at most 255 characters; the log file the whole answer, no line end,
-            # in the program's own character set.
+            # in UTF-8 as the gateway wrote it.
             assert answer == whole[:255], name
-            assert log_file(spooler).read_bytes() == whole.encode("cp1252"), name
+            assert log_file(spooler).read_bytes() == whole.encode("utf-8"), name
         assert len(server.received()) == len(REPLY_CASES)
 
 
