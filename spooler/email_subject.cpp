@@ -8,7 +8,7 @@ namespace kvr {
 std::string EncodeEmailSubject(std::string_view subject) {
   std::string text = TrimRight(subject);
   if (LooksEncoded(text)) text = DecodeEncodedWords(text);
-  return QEncodeWord(text, "iso-8859-1");
+  return QEncodeWord(text, LatinCharsetOf(text));
 }
 
 }  // namespace kvr

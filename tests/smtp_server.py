@@ -1,7 +1,9 @@
 """A real SMTP server on 127.0.0.1 for the e-mail tests (aiosmtpd in its own thread): plain,
 STARTTLS or implicit TLS, with or without AUTH, recording every connection, every login
-attempt and every message exactly as it arrived."""
+attempt and every message exactly as it arrived. It can also misbehave as real servers do: greet
+late, refuse recipients, or fall silent once MAIL FROM has come."""
 
+import asyncio
 import email
 import email.policy
 import socket
@@ -28,6 +30,8 @@ class Received:
         self.raw = envelope.original_content or envelope.content
         self.tls = tls
         self.message = email.message_from_bytes(self.raw, policy=email.policy.compat32)
+        # The message as a mail client reads it: headers decoded, parameters joined.
+        self.parsed = email.message_from_bytes(self.raw, policy=email.policy.default)
 
     def header(self, name):
         """The header's raw value, unfolded, as it stood in the message."""
@@ -43,12 +47,36 @@ class Received:
         return found[0]
 
 
+# How long a silent server holds a command at most, so that every task ends by itself.
+SILENT_HOLD_S = 120
+
+
 class _Recorder:
-    def __init__(self):
+    def __init__(self, refuse=None, silent_after_mail=False):
         self.messages = []
         self.logins = []  # (mechanism, login, password)
         self.connections = 0
+        self.mail_froms = 0
+        self.refuse = refuse or {}  # recipient address -> the reply that refuses it
+        self.silent_after_mail = silent_after_mail
         self.lock = threading.Condition()
+
+    async def handle_MAIL(self, server, session, envelope, address, mail_options):
+        with self.lock:
+            self.mail_froms += 1
+            self.lock.notify_all()
+        if self.silent_after_mail:
+            await asyncio.sleep(SILENT_HOLD_S)
+        envelope.mail_from = address
+        envelope.mail_options.extend(mail_options)
+        return "250 OK"
+
+    async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
+        if address in self.refuse:
+            return self.refuse[address]
+        envelope.rcpt_tos.append(address)
+        envelope.rcpt_options.extend(rcpt_options)
+        return "250 OK"
 
     async def handle_DATA(self, server, session, envelope):
         tls = server.transport.get_extra_info("ssl_object") is not None
@@ -59,6 +87,14 @@ class _Recorder:
 
 
 class _CountingSMTP(SMTP):
+    greeting_delay = 0.0
+
+    async def _handle_client(self):
+        # The greeting is the first thing aiosmtpd's client task does.
+        if self.greeting_delay:
+            await asyncio.sleep(self.greeting_delay)
+        await super()._handle_client()
+
     def connection_made(self, transport):
         # Called once more after STARTTLS; only the first call is a new connection.
         if self._original_transport is None:
@@ -68,17 +104,24 @@ class _CountingSMTP(SMTP):
 
 
 class _Controller(Controller):
+    greeting_delay = 0.0
+
     def factory(self):
-        return _CountingSMTP(self.handler, **self.SMTP_kwargs)
+        smtp = _CountingSMTP(self.handler, **self.SMTP_kwargs)
+        smtp.greeting_delay = self.greeting_delay
+        return smtp
 
 
 class SmtpServer:
     """mode: "plain", "starttls" (STARTTLS required) or "implicit" (TLS from the first byte).
     cert: a trustme leaf certificate for the TLS modes. accept: the (user, password) that logs
-    in; with it the server offers AUTH (over plain connections too when auth_plain is set)."""
+    in; with it the server offers AUTH (over plain connections too when auth_plain is set).
+    greeting_delay: seconds before the greeting; refuse: {recipient: reply}; silent_after_mail:
+    MAIL FROM gets no answer."""
 
-    def __init__(self, mode="plain", cert=None, accept=None, auth_plain=False):
-        self.recorder = _Recorder()
+    def __init__(self, mode="plain", cert=None, accept=None, auth_plain=False, greeting_delay=0.0,
+                 refuse=None, silent_after_mail=False):
+        self.recorder = _Recorder(refuse, silent_after_mail)
         self.port = free_port()
         kwargs = {}
         context = None
@@ -95,6 +138,7 @@ class SmtpServer:
         self.controller = _Controller(
             self.recorder, hostname="127.0.0.1", port=self.port,
             ssl_context=context if mode == "implicit" else None, **kwargs)
+        self.greeting_delay = greeting_delay
 
     def _authenticate(self, server, session, envelope, mechanism, auth_data):
         login = auth_data.login.decode("utf-8", "replace")
@@ -107,6 +151,8 @@ class SmtpServer:
 
     def __enter__(self):
         self.controller.start()
+        # Only now: the controller's start-up probe waits for a greeting.
+        self.controller.greeting_delay = self.greeting_delay
         with self.recorder.lock:
             self.recorder.connections = 0  # the controller's own start-up probe
         return self
@@ -129,12 +175,19 @@ class SmtpServer:
         with self.recorder.lock:
             return self.recorder.connections
 
-    def wait_message(self, timeout=10.0):
+    def _wait(self, arrived, timeout, what):
         deadline = time.monotonic() + timeout
         with self.recorder.lock:
-            while not self.recorder.messages:
+            while not arrived():
                 left = deadline - time.monotonic()
                 if left <= 0:
-                    raise AssertionError("the server received no message")
+                    raise AssertionError(what)
                 self.recorder.lock.wait(left)
-            return self.recorder.messages[0]
+
+    def wait_mail_from(self, timeout=15.0):
+        """Waits until a MAIL FROM has arrived."""
+        self._wait(lambda: self.recorder.mail_froms, timeout, "no MAIL FROM arrived")
+
+    def wait_message(self, timeout=10.0):
+        self._wait(lambda: self.recorder.messages, timeout, "the server received no message")
+        return self.messages[0]

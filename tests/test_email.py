@@ -3,6 +3,7 @@
 
 import base64
 import re
+import time
 
 import pytest
 import trustme
@@ -114,14 +115,16 @@ def test_secure_connection_with_login(trusted, ca, mode, switch):
     assert m.header("Subject") == "=?iso-8859-1?Q?Seguro?="
 
 
-def test_rejected_login_fails(trusted, ca):
+@pytest.mark.parametrize("password", [PASSWORD, "o"])
+def test_rejected_login_answers_the_server_text_whole(trusted, ca, password):
+    # A one-letter password must not garble the answer with masks.
     with SmtpServer("starttls", ca.issue_cert("127.0.0.1"), accept=(USER, "otra")) as server:
         answer = send(trusted, server, params(to="ana@example.test", text="x"),
-                      USER=USER, PASSWORD=PASSWORD, TLS=1)
-        assert server.logins == [("LOGIN", USER, PASSWORD)]
+                      USER=USER, PASSWORD=password, TLS=1)
+        assert server.logins == [("LOGIN", USER, password)]
         assert server.messages == []
-    assert answer.startswith(FAILED) and len(answer) > len(FAILED)
-    assert PASSWORD not in answer
+    assert answer == FAILED + "Login denied (server: 535 5.7.8 Authentication credentials invalid)"
+    assert "*" not in answer
 
 
 @pytest.mark.parametrize("keys,logins", [
@@ -176,8 +179,9 @@ def test_no_recipient_fails_without_a_connection(spooler):
 
 
 @pytest.mark.parametrize("subject,header", [
+    # The euro sign is Windows-1252's own: the label says so.
     ("=?utf-8?B?" + base64.b64encode("A\u00f1o nuevo \u20ac".encode()).decode() + "?=",
-     "=?iso-8859-1?Q?A=F1o_nuevo_=80?="),
+     "=?windows-1252?Q?A=F1o_nuevo_=80?="),
     ("=?iso-8859-1?Q?Caf=E9_listo?=", "=?iso-8859-1?Q?Caf=E9_listo?="),
 ])
 def test_encoded_subject_is_encoded_once(spooler, subject, header):
@@ -229,3 +233,102 @@ def test_password_never_in_the_log_of_netall(trusted, ca):
     for secret in (PASSWORD, other, USER):
         for form in (secret, base64.b64encode(secret.encode()).decode()):
             assert form not in log, form
+
+
+def test_accented_names_and_windows_1252_text_as_a_mail_client_reads_them(spooler):
+    attachment = "remito N\u00ba 7 a\u00f1o.pdf"
+    image = "logo se\u00f1al.png"
+    pdf = b"%PDF-1.4 remito\r\n" + bytes(range(256))
+    logo = bytes(range(255, -1, -1)) * 3
+    (spooler.workdir / attachment).write_bytes(pdf)
+    (spooler.workdir / image).write_bytes(logo)
+    subject = "Factura \u2013 10 \u20ac"
+    text = "Total \u2013 10 \u20ac\n\u201cGracias\u201d"
+    html = f'<p>Se\u00f1al</p><img src="{image}">'
+    to = '"P\u00e9rez, Juan" <juan@example.test>'
+    cc = "N\u00fa\u00f1ez Ana <ana@example.test>, otro@example.test"
+    with SmtpServer() as server:
+        answer = send(spooler, server, params(to=to, cc=cc, files=f'"{attachment}"',
+                                              subject=subject, text=text, html=html))
+        assert answer == SENT
+        m = server.messages[0]
+    # Every header is 7-bit: the names travel as encoded words and RFC 2231 parameters.
+    head = m.raw.split(b"\r\n\r\n", 1)[0]
+    assert all(b < 0x80 for b in head), head
+    parsed = m.parsed
+    assert [(a.display_name, a.addr_spec) for a in parsed["To"].addresses] == [
+        ("P\u00e9rez, Juan", "juan@example.test")]
+    assert [(a.display_name, a.addr_spec) for a in parsed["Cc"].addresses] == [
+        ("N\u00fa\u00f1ez Ana", "ana@example.test"), ("", "otro@example.test")]
+    assert parsed["Subject"] == subject
+    assert m.header("Subject").startswith("=?windows-1252?Q?")
+
+    parts = [p for p in parsed.walk() if not p.is_multipart()]
+    plain = [p for p in parts if p.get_content_type() == "text/plain"][0]
+    assert plain.get_content_charset() == "windows-1252"
+    assert plain.get_content().replace("\r\n", "\n").rstrip("\n") == text
+    html_part = [p for p in parts if p.get_content_type() == "text/html"][0]
+    assert "Se\u00f1al" in html_part.get_content()
+
+    files = {p.get_filename(): p for p in parts if p.get_filename()}
+    assert set(files) == {attachment, image}
+    assert files[attachment].get_content() == pdf
+    assert files[attachment].get_content_disposition() == "attachment"
+    assert files[image].get_content() == logo
+    assert files[image].get_content_disposition() == "inline"
+    assert f'src="cid:{files[image]["Content-ID"].strip("<>")}"' in html_part.get_content()
+
+
+def test_plain_iso_8859_1_text_keeps_its_label(spooler):
+    with SmtpServer() as server:
+        assert send(spooler, server, params(to="ana@example.test", subject="Se\u00f1or",
+                                            text="Caf\u00e9")) == SENT
+        parsed = server.messages[0].parsed
+    body = parsed.get_body(("plain",))
+    assert body.get_content_charset() == "iso-8859-1"
+    assert body.get_content().rstrip("\r\n") == "Caf\u00e9"
+    assert parsed["Subject"] == "Se\u00f1or"
+    assert server.messages[0].header("Subject") == "=?iso-8859-1?Q?Se=F1or?="
+
+
+@pytest.mark.parametrize("field", ["to", "cc", "bcc"])
+def test_address_that_is_not_ascii_is_refused_and_nothing_sent(spooler, field):
+    with SmtpServer() as server:
+        answer = send(spooler, server, params(
+            **{field: '"Jos\u00e9" <jos\u00e9@example.test>'}, text="x"))
+        assert server.connections == 0
+    assert answer == (FAILED + "Recipient address not ASCII: "
+                      '"Jos\u00e9" <jos\u00e9@example.test>')
+
+
+def test_refused_recipient_answers_with_the_server_reply(spooler):
+    refusal = "550 5.1.1 <nadie@example.test>: unknown user"
+    with SmtpServer(refuse={"nadie@example.test": refusal}) as server:
+        answer = send(spooler, server, params(to="nadie@example.test", text="x"))
+        assert server.messages == []
+    assert answer == FAILED + "RCPT failed: " + refusal
+
+
+def test_greeting_after_14_seconds_is_sent(spooler):
+    # 12 s bound the opening of the connection only; the greeting falls under the silence rule.
+    with SmtpServer(greeting_delay=14) as server:
+        answer = send(spooler, server, params(to="ana@example.test", text="tarde"))
+        assert answer == SENT
+        assert len(server.messages) == 1
+
+
+def test_sigterm_while_a_server_is_silent_after_mail_from_ends_at_once(spooler):
+    # The silence limit itself is a unit test's (with a short limit); here the stop.
+    with SmtpServer(silent_after_mail=True) as server:
+        spooler.write_ini(ini(server.port))
+        spooler.start()
+        key = spooler.insert("", "SENDMAIL", params(to="ana@example.test", text="x"))
+        server.wait_mail_from()
+        started = time.monotonic()
+        assert spooler.stop(timeout=20) == 0
+        took = time.monotonic() - started
+        assert server.messages == []
+    assert took < 10, took
+    row = spooler.row(key)
+    assert row[4] == 1
+    assert row[5] == FAILED + "The send was cut short by the stop of the spooler"

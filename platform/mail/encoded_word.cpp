@@ -118,6 +118,45 @@ std::string QEncodeWord(std::string_view text, std::string_view charset) {
   return out;
 }
 
+std::string_view LatinCharsetOf(std::string_view text) {
+  for (char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b >= 0x80 && b <= 0x9F) return "windows-1252";
+  }
+  return "iso-8859-1";
+}
+
+std::string QEncodePhrase(std::string_view text, std::string_view charset) {
+  constexpr std::size_t kLongestWord = 75;
+  const std::string prefix = "=?" + std::string(charset) + "?Q?";
+  std::string out;
+  std::string word;
+  auto close_word = [&] {
+    if (!out.empty()) out += ' ';
+    out += prefix + word + "?=";
+    word.clear();
+  };
+  for (char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    const bool plain = (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') ||
+                       b == '!' || b == '*' || b == '+' || b == '-' || b == '/';
+    std::string piece;
+    if (b == ' ') {
+      piece = "_";
+    } else if (plain) {
+      piece = std::string(1, c);
+    } else {
+      piece = {'=', kHex[b >> 4], kHex[b & 0x0F]};
+    }
+    if (!word.empty() && prefix.size() + word.size() + piece.size() + 2 > kLongestWord) {
+      close_word();
+    }
+    word += piece;
+  }
+  if (!word.empty() || out.empty()) close_word();
+  return out;
+}
+
 bool LooksEncoded(std::string_view text) {
   return text.size() >= 4 && text.substr(0, 2) == "=?" && text.substr(text.size() - 2) == "?=";
 }

@@ -11,6 +11,16 @@ namespace kvr {
 // above 0x7E become "=XX". The word is never split, however long the text.
 std::string QEncodeWord(std::string_view text, std::string_view charset);
 
+// The true label of a single-byte text of the program: "iso-8859-1", or "windows-1252" when it
+// holds one of the characters Windows-1252 puts at 0x80-0x9F (the euro sign, dashes, curly
+// quotes …), which are control characters in ISO-8859-1.
+std::string_view LatinCharsetOf(std::string_view text);
+
+// A display name as encoded words fit for a phrase (From, To, Cc): only letters, digits and
+// "!*+-/" stand as themselves, and no word is longer than 75 characters; the words are separated
+// by blanks, which decoders drop.
+std::string QEncodePhrase(std::string_view text, std::string_view charset);
+
 // Whether the text has the outer form of an encoded word: begins with "=?" and ends with "?=".
 bool LooksEncoded(std::string_view text);
 

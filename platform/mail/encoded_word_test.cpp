@@ -31,6 +31,38 @@ TEST(QEncodeWord, LongestSubjectStaysOneWord) {
   EXPECT_EQ(word.substr(word.size() - 2), "?=");
 }
 
+TEST(LatinCharsetOf, NamesWindows1252OnlyForItsOwnCharacters) {
+  EXPECT_EQ(LatinCharsetOf(""), "iso-8859-1");
+  EXPECT_EQ(LatinCharsetOf("Se\xF1or \xE9\xA0\xFF"), "iso-8859-1");
+  for (const char* c1 : {"\x80", "\x96", "\x93\x94", "\x9F"}) {
+    EXPECT_EQ(LatinCharsetOf(std::string("a ") + c1), "windows-1252") << c1;
+  }
+}
+
+TEST(QEncodePhrase, EncodesEverySpecialAndDecodesBack) {
+  const EncodeCase cases[] = {
+      {"P\xE9rez, Juan", "=?iso-8859-1?Q?P=E9rez=2C_Juan?="},
+      {"\"a\" <b>; (c) @d.e", "=?iso-8859-1?Q?=22a=22_=3Cb=3E=3B_=28c=29_=40d=2Ee?="},
+      {"!*+-/09az", "=?iso-8859-1?Q?!*+-/09az?="},
+      {"", "=?iso-8859-1?Q?\?="},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(QEncodePhrase(c.text, "iso-8859-1"), c.word) << c.text;
+    EXPECT_EQ(DecodeEncodedWords(c.word), c.text);
+  }
+  // A long name becomes several words of at most 75 characters each.
+  const std::string name(60, '\xF1');
+  const std::string words = QEncodePhrase(name, "iso-8859-1");
+  std::size_t start = 0;
+  for (std::size_t blank; (blank = words.find(' ', start)) != std::string::npos;) {
+    EXPECT_LE(blank - start, 75u);
+    start = blank + 1;
+  }
+  EXPECT_LE(words.size() - start, 75u);
+  EXPECT_GT(start, 0u);
+  EXPECT_EQ(DecodeEncodedWords(words), name);
+}
+
 struct DecodeCase {
   const char* text;
   const char* decoded;

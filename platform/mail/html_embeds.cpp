@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "platform/data/text.h"
+
 namespace kvr {
 
 namespace {
@@ -95,7 +97,8 @@ HtmlEmbeds EmbedHtmlImages(std::string_view html, std::string_view folder,
       file = std::string(folder) + (folder.back() == '/' ? "" : "/") + file;
     }
     std::error_code error;
-    if (!std::filesystem::is_regular_file(file, error)) continue;
+    // The name stays the program's Windows-1252; the file system's names are UTF-8.
+    if (!std::filesystem::is_regular_file(Win1252ToUtf8(file), error)) continue;
     auto known = std::find(result.files.begin(), result.files.end(), file);
     const std::size_t index = static_cast<std::size_t>(known - result.files.begin());
     if (known == result.files.end()) result.files.push_back(file);

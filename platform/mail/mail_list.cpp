@@ -28,25 +28,35 @@ std::vector<std::string> SplitOutsideQuotes(std::string_view list, std::string_v
   return pieces;
 }
 
-// The address of an entry: what stands in the angle brackets outside quotes, else the entry.
-std::string AddressOf(std::string_view entry) {
-  bool quoted = false;
-  for (std::size_t i = 0; i < entry.size(); ++i) {
-    if (entry[i] == '"') quoted = !quoted;
-    if (!quoted && entry[i] == '<') {
-      const std::size_t close = entry.find('>', i + 1);
-      if (close == std::string_view::npos) break;
-      return std::string(TrimBlanks(entry.substr(i + 1, close - i - 1)));
-    }
+// A display name without its double quotes, a backslash's escape undone.
+std::string Unquoted(std::string_view name) {
+  if (name.size() < 2 || name.front() != '"' || name.back() != '"') return std::string(name);
+  std::string out;
+  for (std::size_t i = 1; i + 1 < name.size(); ++i) {
+    if (name[i] == '\\' && i + 2 < name.size()) ++i;
+    out += name[i];
   }
-  return std::string(entry);
+  return out;
 }
 
 }  // namespace
 
 MailRecipient ParseRecipient(std::string_view entry) {
   const std::string_view trimmed = TrimBlanks(entry);
-  return {std::string(trimmed), AddressOf(trimmed)};
+  MailRecipient recipient{std::string(trimmed), std::string(trimmed), ""};
+  // The address is what stands in angle brackets outside quotes; the display name before them.
+  bool quoted = false;
+  for (std::size_t i = 0; i < trimmed.size(); ++i) {
+    if (trimmed[i] == '"') quoted = !quoted;
+    if (!quoted && trimmed[i] == '<') {
+      const std::size_t close = trimmed.find('>', i + 1);
+      if (close == std::string_view::npos) break;
+      recipient.address = TrimBlanks(trimmed.substr(i + 1, close - i - 1));
+      recipient.display = Unquoted(TrimBlanks(trimmed.substr(0, i)));
+      break;
+    }
+  }
+  return recipient;
 }
 
 std::vector<MailRecipient> SplitRecipientList(std::string_view list) {
@@ -76,6 +86,13 @@ bool HasControlCharacter(std::string_view text) {
     if (b < 0x20 || b == 0x7F) return true;
   }
   return false;
+}
+
+bool IsAscii(std::string_view text) {
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
 }
 
 bool IsEnvelopeAddress(std::string_view address) {

@@ -13,6 +13,7 @@ namespace kvr {
 struct MailRecipient {
   std::string entry;    // as written, blanks around it dropped: goes into the header
   std::string address;  // the bare address: goes into the envelope
+  std::string display;  // the display name before the angle brackets, without its quotes
 };
 
 // One entry: the address is what stands in angle brackets outside quotes, else the entry.
@@ -27,6 +28,9 @@ std::vector<std::string> SplitAttachmentList(std::string_view list);
 // Whether a text holds a control character (CR, LF, TAB, NUL …), which has no place in a header
 // or an SMTP command.
 bool HasControlCharacter(std::string_view text);
+
+// Whether every byte of the text is ASCII.
+bool IsAscii(std::string_view text);
 
 // Whether an envelope address can go into an SMTP command as it is: not empty, and without
 // blanks, angle brackets or control characters, which would change what the command says.

@@ -50,6 +50,17 @@ TEST(SplitAttachmentList, SplitsAtCommasOutsideQuotes) {
   for (const auto& c : cases) EXPECT_EQ(SplitAttachmentList(c.list), c.names) << c.list;
 }
 
+TEST(ParseRecipient, DisplayNameStandsBeforeTheBracketsWithoutItsQuotes) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"ana@x.com", ""},
+      {"<ana@x.com>", ""},
+      {"Ana Gil <ana@x.com>", "Ana Gil"},
+      {"\"P\xE9rez, Juan\" <juan@x.com>", "P\xE9rez, Juan"},
+      {"\"dice \\\"hola\\\"\" <a@x.com>", "dice \"hola\""},
+  };
+  for (const auto& [entry, display] : cases) EXPECT_EQ(ParseRecipient(entry).display, display);
+}
+
 TEST(IsEnvelopeAddress, RefusesWhatWouldChangeTheCommand) {
   EXPECT_TRUE(IsEnvelopeAddress("ana@x.com"));
   EXPECT_TRUE(IsEnvelopeAddress("---Unknown---"));

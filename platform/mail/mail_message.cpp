@@ -10,6 +10,9 @@
 #include <filesystem>
 #include <random>
 
+#include "platform/data/text.h"
+#include "platform/mail/encoded_word.h"
+
 namespace kvr {
 
 namespace {
@@ -84,22 +87,49 @@ std::string MessageIdHeader(const std::string& from_address) {
   return "<" + RandomHex(24) + "@" + domain + ">";
 }
 
+// A mailbox as the header carries it: the entry as written, or, when its display name is not
+// ASCII, that name as encoded words before the address, so that clients show it as written.
+std::string HeaderMailbox(const MailRecipient& recipient) {
+  if (IsAscii(recipient.display)) return recipient.entry;
+  return QEncodePhrase(recipient.display, LatinCharsetOf(recipient.display)) + " <" +
+         recipient.address + ">";
+}
+
 std::string JoinEntries(const std::vector<MailRecipient>& recipients) {
   std::string out;
   for (const MailRecipient& r : recipients) {
     if (!out.empty()) out += ", ";
-    out += r.entry;
+    out += HeaderMailbox(r);
   }
   return out;
 }
 
-// A file name made safe for a quoted header parameter.
-std::string QuotedName(const std::string& file) {
-  std::string name = std::filesystem::path(file).filename().string();
-  for (char& c : name) {
-    if (c == '"' || c == '\\') c = '_';
+// The file name of a path (UTF-8, as the file system has it) as a Content-Disposition parameter:
+// quoted when it is plain ASCII, else in the RFC 2231 form, its UTF-8 bytes percent-encoded.
+std::string FilenameParameter(const std::string& path) {
+  std::string name = std::filesystem::path(path).filename().string();
+  if (IsAscii(name) && !HasControlCharacter(name)) {
+    for (char& c : name) {
+      if (c == '"' || c == '\\') c = '_';
+    }
+    return "filename=\"" + name + "\"";
   }
-  return "\"" + name + "\"";
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  static constexpr std::string_view kPlain = "!#$&+-.^_`|~";
+  std::string out = "filename*=utf-8''";
+  for (char c : name) {
+    const auto b = static_cast<unsigned char>(c);
+    const bool plain = (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') ||
+                       kPlain.find(c) != std::string_view::npos;
+    if (plain) {
+      out += c;
+    } else {
+      out += '%';
+      out += kHex[b >> 4];
+      out += kHex[b & 0x0F];
+    }
+  }
+  return out;
 }
 
 bool AddHeader(curl_slist*& list, const std::string& line) {
@@ -122,9 +152,29 @@ bool SetTextPart(curl_mimepart* part, const MailTextPart& content, const char* t
   return curl_mime_headers(part, headers, 1) == CURLE_OK;
 }
 
-bool Readable(const std::string& file) {
+bool Readable(const std::string& path) {
   std::error_code error;
-  return std::filesystem::is_regular_file(file, error) && access(file.c_str(), R_OK) == 0;
+  return std::filesystem::is_regular_file(path, error) && access(path.c_str(), R_OK) == 0;
+}
+
+// A part that holds a file, read when the message goes out. `path` is in the file system's
+// UTF-8; `type` may be null for libcurl's guess from the name.
+bool AddFilePart(curl_mime* mime, const std::string& path, const char* type,
+                 const std::string& disposition, const std::string& content_id) {
+  curl_mimepart* part = curl_mime_addpart(mime);
+  curl_slist* headers = nullptr;
+  bool ok =
+      part != nullptr && curl_mime_filedata(part, path.c_str()) == CURLE_OK &&
+      (type == nullptr || curl_mime_type(part, type) == CURLE_OK) &&
+      curl_mime_encoder(part, "base64") == CURLE_OK &&
+      (content_id.empty() || AddHeader(headers, "Content-ID: <" + content_id + ">")) &&
+      AddHeader(headers, "Content-Disposition: " + disposition + "; " + FilenameParameter(path));
+  if (ok) {
+    ok = curl_mime_headers(part, headers, 1) == CURLE_OK;
+  } else {
+    curl_slist_free_all(headers);
+  }
+  return ok;
 }
 
 }  // namespace
@@ -158,9 +208,10 @@ std::unique_ptr<MailMessage> MailMessage::Build(CURL* easy, const MailContent& c
     const char* name;
     const std::string& value;
   };
+  const std::string from = HeaderMailbox(content.from);
   const std::string to = JoinEntries(content.to);
   const std::string cc = JoinEntries(content.cc);
-  const HeaderValue values[] = {{"From", content.from.entry},
+  const HeaderValue values[] = {{"From", from},
                                 {"To", to},
                                 {"Cc", cc},
                                 {"Reply-To", content.reply_to},
@@ -190,7 +241,7 @@ std::unique_ptr<MailMessage> MailMessage::Build(CURL* easy, const MailContent& c
 
   // Bcc stays in the envelope: no header names it.
   bool ok = AddHeader(message->headers_, "Date: " + DateHeader()) &&
-            AddHeader(message->headers_, "From: " + content.from.entry);
+            AddHeader(message->headers_, "From: " + from);
   if (ok && !to.empty()) ok = AddHeader(message->headers_, "To: " + to);
   if (ok && !cc.empty()) ok = AddHeader(message->headers_, "Cc: " + cc);
   if (ok && !content.reply_to.empty()) {
@@ -230,34 +281,24 @@ std::unique_ptr<MailMessage> MailMessage::Build(CURL* easy, const MailContent& c
            SetTextPart(curl_mime_addpart(related), content.html, "text/html");
       for (const MailEmbed& embed : content.embeds) {
         if (!ok) break;
-        if (!Readable(embed.file)) {
+        // The program's names are Windows-1252; the file system's are UTF-8.
+        const std::string path = Win1252ToUtf8(embed.file);
+        if (!Readable(path)) {
           error = "Embedded image cannot be read: " + embed.file;
           return nullptr;
         }
-        curl_mimepart* part = curl_mime_addpart(related);
-        curl_slist* headers = nullptr;
-        ok = curl_mime_filedata(part, embed.file.c_str()) == CURLE_OK &&
-             curl_mime_type(part, ImageTypeOf(embed.file)) == CURLE_OK &&
-             curl_mime_encoder(part, "base64") == CURLE_OK &&
-             AddHeader(headers, "Content-ID: <" + embed.content_id + ">") &&
-             AddHeader(headers, "Content-Disposition: inline; filename=" + QuotedName(embed.file));
-        if (ok) {
-          ok = curl_mime_headers(part, headers, 1) == CURLE_OK;
-        } else {
-          curl_slist_free_all(headers);
-        }
+        ok = AddFilePart(related, path, ImageTypeOf(path), "inline", embed.content_id);
       }
     }
   }
   for (const std::string& file : content.attachments) {
     if (!ok) break;
-    if (HasControlCharacter(file) || !Readable(file)) {
+    const std::string path = Win1252ToUtf8(file);
+    if (HasControlCharacter(file) || !Readable(path)) {
       error = "Attachment cannot be read: " + file;
       return nullptr;
     }
-    curl_mimepart* part = curl_mime_addpart(message->mime_);
-    ok = curl_mime_filedata(part, file.c_str()) == CURLE_OK &&
-         curl_mime_encoder(part, "base64") == CURLE_OK;
+    ok = AddFilePart(message->mime_, path, nullptr, "attachment", "");
   }
   if (!ok) {
     if (error.empty()) error = kFailed;

@@ -7,6 +7,7 @@
 #include <random>
 
 #include "platform/data/text.h"
+#include "platform/mail/encoded_word.h"
 #include "platform/mail/html_embeds.h"
 #include "platform/mail/mail_list.h"
 #include "platform/net/tls_verification.h"
@@ -22,6 +23,14 @@ constexpr long kNoConnectLimitMs = 24L * 3600 * 1000;
 // Encodings the component can apply itself; others (7bit, 8bit) are only declared.
 bool Encodable(std::string_view encoding) {
   return SameAsciiNoCase(encoding, "quoted-printable") || SameAsciiNoCase(encoding, "base64");
+}
+
+// A part's label: "iso-8859-1" promises that no byte is one of the Windows-1252 characters at
+// 0x80-0x9F (the euro sign, dashes, curly quotes); a text that holds one is labelled
+// windows-1252, the same bytes under a true name.
+std::string TrueCharset(const std::string& declared, std::string_view text) {
+  if (!SameAsciiNoCase(declared, "iso-8859-1")) return declared;
+  return std::string(LatinCharsetOf(text));
 }
 
 // The name this machine greets the server with.
@@ -146,13 +155,23 @@ void NetEmailSend::SendMail(long /*mode*/) {
     Fail("No sender: the From address is empty", "SendMail");
     return;
   }
+  // Display names may be anything a header can encode; addresses travel as they are, so they
+  // must be ASCII (this component speaks no SMTPUTF8).
   for (const auto* list : {&content.to, &content.cc, &content.bcc}) {
     for (const MailRecipient& r : *list) {
+      if (!IsAscii(r.address)) {
+        Fail("Recipient address not ASCII: " + r.entry, "SendMail");
+        return;
+      }
       if (HasControlCharacter(r.entry) || !IsEnvelopeAddress(r.address)) {
         Fail("Invalid recipient address: " + r.entry, "SendMail");
         return;
       }
     }
+  }
+  if (!IsAscii(content.from.address)) {
+    Fail("Sender address not ASCII: " + content.from.entry, "SendMail");
+    return;
   }
   if (HasControlCharacter(content.from.entry) || !IsEnvelopeAddress(content.from.address)) {
     Fail("Invalid sender address: " + content.from.entry, "SendMail");
@@ -161,8 +180,8 @@ void NetEmailSend::SendMail(long /*mode*/) {
   content.reply_to = REPLYTO;
   content.subject = SUBJECT;
   content.x_mailer = XMAILER;
-  content.text = {ToCrlf(MESSAGETEXTST), OPTIONSMIMETEXTCHARSET, OPTIONSMIMETEXTTRANSFERENCODING,
-                  Encodable(OPTIONSMIMETEXTTRANSFERENCODING)};
+  content.text = {ToCrlf(MESSAGETEXTST), TrueCharset(OPTIONSMIMETEXTCHARSET, MESSAGETEXTST),
+                  OPTIONSMIMETEXTTRANSFERENCODING, Encodable(OPTIONSMIMETEXTTRANSFERENCODING)};
   content.has_html = !MESSAGEHTMLST.empty();
   if (content.has_html) {
     // The program's texts are Windows-1252: a part labelled utf-8 must hold UTF-8. ASCII, a
@@ -170,7 +189,8 @@ void NetEmailSend::SendMail(long /*mode*/) {
     std::string html = SameAsciiNoCase(OPTIONSMIMEHTMLCHARSET, "utf-8")
                            ? Win1252ToUtf8(MESSAGEHTMLST)
                            : MESSAGEHTMLST;
-    content.html = {ToCrlf(html), OPTIONSMIMEHTMLCHARSET, OPTIONSMIMEHTMLTRANSFERENCODING,
+    content.html = {ToCrlf(html), TrueCharset(OPTIONSMIMEHTMLCHARSET, html),
+                    OPTIONSMIMEHTMLTRANSFERENCODING,
                     OPTIONSMIMEHTMLDONTENCODE == 0 && Encodable(OPTIONSMIMEHTMLTRANSFERENCODING)};
     const std::vector<std::string> embeds = SplitAttachmentList(EMBEDLIST);
     for (std::size_t i = 0; i < embeds.size(); ++i) {

@@ -45,6 +45,17 @@ TEST(NetEmailSend, RefusesABadMessageBeforeAnyConnection) {
       {"parameter in an address", [](NetEmailSend& m) { m.BCCLIST = "b@x.com> NOTIFY=NEVER"; },
        "Invalid recipient address"},
       {"bad sender", [](NetEmailSend& m) { m.FROM = "Ana <>"; }, "Invalid sender address"},
+      {"recipient address not ASCII",
+       [](NetEmailSend& m) { m.CCLIST = "\"P\xE9rez\" <p\xE9rez@x.com>"; },
+       "Recipient address not ASCII: \"P\xE9rez\" <p\xE9rez@x.com>"},
+      {"sender address not ASCII",
+       [](NetEmailSend& m) {
+         m.FROM =
+             "se\xF1"
+             "al@x.com";
+       },
+       "Sender address not ASCII: se\xF1"
+       "al@x.com"},
       {"line break in a display name",
        [](NetEmailSend& m) { m.TOLIST = "\"Ana\r\nBcc: evil@x.com\" <a@x.com>"; },
        "Invalid recipient address"},
