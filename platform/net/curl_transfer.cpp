@@ -8,19 +8,16 @@
 #include <vector>
 
 #include "platform/data/text.h"
+#include "platform/net/curl_easy.h"
 
 namespace kvr {
 
 namespace {
 using Clock = std::chrono::steady_clock;
-
-struct CurlGlobal {
-  CurlGlobal() { curl_global_init(CURL_GLOBAL_DEFAULT); }
-};
 }  // namespace
 
 CurlTransfer::CurlTransfer() {
-  static CurlGlobal global;
+  EnsureCurlGlobalInit();
   multi_ = curl_multi_init();
   curl_multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, &CurlTransfer::OnSocket);
   curl_multi_setopt(multi_, CURLMOPT_SOCKETDATA, this);

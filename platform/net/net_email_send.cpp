@@ -10,7 +10,7 @@
 #include "platform/mail/encoded_word.h"
 #include "platform/mail/html_embeds.h"
 #include "platform/mail/mail_list.h"
-#include "platform/net/tls_verification.h"
+#include "platform/net/url_host.h"
 #include "platform/runtime/message_box.h"
 
 namespace kvr {
@@ -53,28 +53,9 @@ std::string Printable(std::string_view text) {
   return out;
 }
 
-// The host as it goes into the URL; empty when it is not a host name or address.
-std::string UrlHost(const std::string& server) {
-  std::string host = server;
-  if (host.find(':') != std::string::npos && host.front() != '[') host = "[" + host + "]";
-  CURLU* url = curl_url();
-  std::string result;
-  char* checked = nullptr;
-  if (url != nullptr && !host.empty() &&
-      curl_url_set(url, CURLUPART_SCHEME, "smtp", 0) == CURLUE_OK &&
-      curl_url_set(url, CURLUPART_HOST, host.c_str(), 0) == CURLUE_OK &&
-      curl_url_get(url, CURLUPART_HOST, &checked, 0) == CURLUE_OK) {
-    result = checked;
-  }
-  curl_free(checked);
-  curl_url_cleanup(url);
-  return result;
-}
-
 }  // namespace
 
 NetEmailSend::NetEmailSend(Window& window) : window_(window) {
-  easy_ = curl_easy_init();
   std::random_device device;
   embed_token_ = std::to_string(device()) + std::to_string(device());
 }
@@ -83,7 +64,6 @@ NetEmailSend::~NetEmailSend() {
   transfer_.Cancel();
   // The messages' MIME trees belong to the easy handle: they go first.
   DATAQUEUE.clear();
-  if (easy_ != nullptr) curl_easy_cleanup(easy_);
 }
 
 void NetEmailSend::Init(long /*mode*/) {
@@ -226,7 +206,7 @@ bool NetEmailSend::SetUpTransfer(std::string& error) {
     error = "The mail component could not be set up";
     return false;
   }
-  const std::string host = UrlHost(SERVER);
+  const std::string host = HostForUrl(SERVER);
   if (host.empty()) {
     error = "Invalid server name: " + SERVER;
     return false;
@@ -235,7 +215,7 @@ bool NetEmailSend::SetUpTransfer(std::string& error) {
     error = "Invalid port: " + std::to_string(PORT);
     return false;
   }
-  curl_easy_reset(easy_);
+  handle_.Reset();
   error_buffer_[0] = '\0';
   char* greeting = curl_easy_escape(easy_, GreetingName().c_str(), 0);
   url_ = std::string(SSL != 0 ? "smtps://" : "smtp://") + host + ":" + std::to_string(PORT) + "/" +
@@ -243,8 +223,6 @@ bool NetEmailSend::SetUpTransfer(std::string& error) {
   curl_free(greeting);
 
   curl_easy_setopt(easy_, CURLOPT_URL, url_.c_str());
-  curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
-  curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, error_buffer_);
   curl_easy_setopt(easy_, CURLOPT_VERBOSE, 1L);
   curl_easy_setopt(easy_, CURLOPT_DEBUGFUNCTION, &NetEmailSend::OnDebug);
@@ -254,7 +232,6 @@ bool NetEmailSend::SetUpTransfer(std::string& error) {
   // never a plain fall-back.
   if (SSL == 0 && SECUREEMAILSTARTTLS != 0)
     curl_easy_setopt(easy_, CURLOPT_USE_SSL, CURLUSESSL_ALL);
-  RequireVerifiedTls(easy_);
   if (!CERTIFICATEFILE.empty()) curl_easy_setopt(easy_, CURLOPT_SSLCERT, CERTIFICATEFILE.c_str());
   if (!PRIVATEKEYFILE.empty()) curl_easy_setopt(easy_, CURLOPT_SSLKEY, PRIVATEKEYFILE.c_str());
 

@@ -18,6 +18,7 @@
 
 #include "platform/mail/mail_message.h"
 #include "platform/mail/smtp_debug_log.h"
+#include "platform/net/curl_easy.h"
 #include "platform/net/curl_transfer.h"
 #include "platform/net/net_debug.h"
 #include "platform/runtime/event_runtime.h"
@@ -113,7 +114,8 @@ class NetEmailSend {
   std::string EmbedContentId(std::size_t index) const;
 
   Window& window_;
-  CURL* easy_ = nullptr;
+  CurlEasy handle_{"smtp,smtps"};
+  CURL* easy_ = handle_.get();
   CurlTransfer transfer_;
   std::unique_ptr<SmtpDebugLog> log_;
   NetLogLevel log_level_ = NetLogLevel::None;

@@ -3,7 +3,7 @@
 #include <chrono>
 
 #include "platform/data/text.h"
-#include "platform/net/tls_verification.h"
+#include "platform/net/url_host.h"
 #include "platform/runtime/trace.h"
 
 namespace kvr {
@@ -11,23 +11,6 @@ namespace kvr {
 namespace {
 
 constexpr std::string_view kLogPrefix = "[NetWebClient] ";
-
-// Host and port of a URL, without user, path or query; empty when it does not parse.
-std::string HostOf(const std::string& url) {
-  std::string host;
-  CURLU* parts = curl_url();
-  if (curl_url_set(parts, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
-    char* value = nullptr;
-    if (curl_url_get(parts, CURLUPART_HOST, &value, 0) == CURLUE_OK) host = value;
-    curl_free(value);
-    value = nullptr;
-    if (curl_url_get(parts, CURLUPART_PORT, &value, 0) == CURLUE_OK)
-      host += ":" + std::string(value);
-    curl_free(value);
-  }
-  curl_url_cleanup(parts);
-  return host;
-}
 
 // The URL up to its path, for the kit's log: the query may hold credentials.
 std::string WithoutQuery(const std::string& url) { return url.substr(0, url.find_first_of("?#")); }
@@ -89,7 +72,7 @@ void NetWebClient::SetAllHeadersDefault() {
 
 void NetWebClient::Release() {
   transfer_.Cancel();
-  if (easy_ != nullptr) curl_easy_cleanup(easy_);
+  handle_ = CurlEasy();
   easy_ = nullptr;
   curl_slist_free_all(headers_);
   headers_ = nullptr;
@@ -107,22 +90,20 @@ void NetWebClient::Fetch(const std::string& url) {
   received_.clear();
   reply_too_long_ = false;
   error_buffer_[0] = '\0';
-  host_ = HostOf(url);
+  host_ = HostOfUrl(url).WithPort();
   if (log_ == NetLogLevel::Everything) {
     NetDebugTrace(std::string(kLogPrefix) + "GET " + WithoutQuery(url));
   }
-  easy_ = curl_easy_init();
+  handle_ = CurlEasy("http,https");
+  easy_ = handle_.get();
   if (easy_ == nullptr) return Report(CURLE_FAILED_INIT);
 
   curl_easy_setopt(easy_, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
   // Whatever the server answers is the reply: a redirect is not followed, so nothing of the
   // URL ever reaches another host.
   curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, error_buffer_);
-  RequireVerifiedTls(easy_);
-  if (CANUSEPROXY == 0) curl_easy_setopt(easy_, CURLOPT_PROXY, "");
+  if (CANUSEPROXY != 0) handle_.AllowProxy();
   if (HEADERONLY != 0) curl_easy_setopt(easy_, CURLOPT_NOBODY, 1L);
   curl_easy_setopt(
       easy_, CURLOPT_HTTP_VERSION,

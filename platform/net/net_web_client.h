@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/net/curl_easy.h"
 #include "platform/net/curl_transfer.h"
 #include "platform/net/net_debug.h"
 #include "platform/runtime/event_runtime.h"
@@ -79,7 +80,8 @@ class NetWebClient {
   Window& window_;
   NetLogLevel log_ = NetLogLevel::None;
   CurlTransfer transfer_;
-  CURL* easy_ = nullptr;
+  CurlEasy handle_;
+  CURL* easy_ = nullptr;  // handle_'s, while a request is set up or running
   curl_slist* headers_ = nullptr;
   curl_slist* proxy_headers_ = nullptr;
   std::string host_;  // host and port of the request, for error texts

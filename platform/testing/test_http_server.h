@@ -15,8 +15,6 @@
 #include <string>
 #include <thread>
 
-#include "platform/testing/loopback_listener.h"
-
 namespace kvr {
 
 class TestHttpServer {
@@ -25,7 +23,7 @@ class TestHttpServer {
   // sent and the connection stays open until the client leaves or the server is destroyed.
   explicit TestHttpServer(std::string reply, bool silent = false)
       : reply_(std::move(reply)), silent_(silent) {
-    listener_ = OpenLoopbackListener(port_);
+    listener_ = ListenOnLoopback(1, port_);
     thread_ = std::thread([this] { Serve(); });
   }
   ~TestHttpServer() {
@@ -45,6 +43,20 @@ class TestHttpServer {
   }
   // The request head as received; read it after Join.
   const std::string& Request() const { return request_; }
+
+  // A socket listening on 127.0.0.1 at a free port, which goes into `port`.
+  static int ListenOnLoopback(int backlog, int& port) {
+    const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    listen(s, backlog);
+    socklen_t length = sizeof address;
+    getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
+    port = ntohs(address.sin_port);
+    return s;
+  }
 
   // A port on 127.0.0.1 where nothing listens.
   static int RefusingPort() {

@@ -17,7 +17,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/testing/loopback_listener.h"
+#include "platform/testing/test_http_server.h"
 
 namespace kvr {
 
@@ -32,7 +32,7 @@ class TestSmtpPeer {
   };
 
   explicit TestSmtpPeer(Script script) : script_(std::move(script)) {
-    listener_ = OpenLoopbackListener(port_);
+    listener_ = TestHttpServer::ListenOnLoopback(1, port_);
     thread_ = std::thread([this] { Serve(); });
   }
   ~TestSmtpPeer() {

@@ -1,0 +1,192 @@
+#include "platform/net/blocking_http_client.h"
+
+#include <curl/curl.h>
+
+#include "platform/net/curl_easy.h"
+#include "platform/runtime/event_runtime.h"
+
+namespace kvr {
+
+namespace {
+
+// How long one wait for the sockets lasts at most; the signal descriptor wakes it earlier.
+constexpr int kPollSliceMs = 1'000;
+
+struct Collected {
+  std::string body;
+  std::string reason;
+  std::size_t limit = 0;
+  bool too_large = false;
+};
+
+std::size_t CollectBody(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* collected = static_cast<Collected*>(user);
+  const std::size_t bytes = size * count;
+  if (collected->body.size() + bytes > collected->limit) {
+    collected->too_large = true;
+    return 0;  // ends the transfer with CURLE_WRITE_ERROR
+  }
+  collected->body.append(data, bytes);
+  return bytes;
+}
+
+// Keeps the reason phrase of the last status line ("HTTP/1.1 404 Not Found").
+std::size_t CollectHeader(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* collected = static_cast<Collected*>(user);
+  const std::string_view line(data, size * count);
+  if (line.substr(0, 5) == "HTTP/") {
+    std::string_view rest = line.substr(0, line.find_first_of("\r\n"));
+    const std::size_t code_at = rest.find(' ');
+    const std::size_t reason_at =
+        code_at == std::string_view::npos ? code_at : rest.find(' ', code_at + 1);
+    collected->reason = reason_at == std::string_view::npos
+                            ? std::string()
+                            : std::string(rest.substr(reason_at + 1));
+  }
+  return size * count;
+}
+
+// Removes the easy handle from the multi handle whatever way the wait ends.
+class Attached {
+ public:
+  Attached(CURLM* multi, CURL* easy) : multi_(multi), easy_(easy) {
+    ok_ = curl_multi_add_handle(multi_, easy_) == CURLM_OK;
+  }
+  ~Attached() {
+    if (ok_) curl_multi_remove_handle(multi_, easy_);
+  }
+  Attached(const Attached&) = delete;
+  Attached& operator=(const Attached&) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  CURLM* multi_;
+  CURL* easy_;
+  bool ok_ = false;
+};
+
+}  // namespace
+
+struct BlockingHttpClient::Handles {
+  Handles() : easy("http,https") {
+    EnsureCurlGlobalInit();
+    multi = curl_multi_init();
+  }
+  ~Handles() {
+    // The multi handle keeps the open connection; it goes after the easy handle's last use.
+    if (multi != nullptr) curl_multi_cleanup(multi);
+  }
+  Handles(const Handles&) = delete;
+  Handles& operator=(const Handles&) = delete;
+
+  CurlEasy easy;
+  CURLM* multi = nullptr;
+};
+
+BlockingHttpClient::BlockingHttpClient() : handles_(std::make_unique<Handles>()) {}
+
+BlockingHttpClient::~BlockingHttpClient() = default;
+
+HttpReply BlockingHttpClient::Post(const HttpPost& post) {
+  HttpReply reply;
+  EventRuntime& runtime = EventRuntime::Instance();
+  auto failed = [&reply](CURLcode code, std::string detail) {
+    reply.outcome = HttpReply::Outcome::kFailed;
+    reply.error_code = code;
+    reply.error_text = curl_easy_strerror(code);
+    reply.error_detail = std::move(detail);
+    return reply;
+  };
+  if (runtime.StopPending()) {
+    reply.outcome = HttpReply::Outcome::kStopped;
+    return reply;
+  }
+  CURL* easy = handles_->easy.get();
+  if (easy == nullptr || handles_->multi == nullptr) return failed(CURLE_FAILED_INIT, "");
+  handles_->easy.Reset();
+
+  Collected collected;
+  collected.limit = post.max_reply_bytes;
+  char error_buffer[CURL_ERROR_SIZE] = {};
+  curl_slist* headers = curl_slist_append(nullptr, ("Content-Type: " + post.content_type).c_str());
+  // No "100 Continue" round trip before the body.
+  headers = curl_slist_append(headers, "Expect:");
+
+  curl_easy_setopt(easy, CURLOPT_URL, post.url.c_str());
+  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
+  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, post.connect_timeout_ms);
+  curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, post.exchange_timeout_ms);
+  curl_easy_setopt(easy, CURLOPT_POST, 1L);
+  curl_easy_setopt(easy, CURLOPT_POSTFIELDS, post.body.data());
+  curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(post.body.size()));
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, CollectBody);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &collected);
+  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, CollectHeader);
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &collected);
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_buffer);
+  if (post.at_most_once) {
+    curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
+    curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
+  }
+
+  bool stopped = false;
+  CURLcode result = CURLE_FAILED_INIT;
+  {
+    Attached attached(handles_->multi, easy);
+    bool done = !attached.ok();
+    while (!done) {
+      int running = 0;
+      if (curl_multi_perform(handles_->multi, &running) != CURLM_OK) break;
+      int left = 0;
+      while (CURLMsg* message = curl_multi_info_read(handles_->multi, &left)) {
+        if (message->msg == CURLMSG_DONE && message->easy_handle == easy) {
+          result = message->data.result;
+          done = true;
+        }
+      }
+      if (done) break;
+      curl_waitfd signal{runtime.SignalFd(), CURL_WAIT_POLLIN, 0};
+      const unsigned watched = signal.fd >= 0 ? 1u : 0u;
+      if (curl_multi_poll(handles_->multi, &signal, watched, kPollSliceMs, nullptr) != CURLM_OK) {
+        break;
+      }
+      // Does what the event loop would: SIGHUP ends the session here, SIGTERM posts CloseDown.
+      if ((signal.revents & CURL_WAIT_POLLIN) != 0) runtime.ServiceSignals();
+      if (runtime.StopPending()) {
+        stopped = true;
+        break;
+      }
+    }
+    long status = 0;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    reply.status = status;
+    long request_bytes = 0;
+    curl_easy_getinfo(easy, CURLINFO_REQUEST_SIZE, &request_bytes);
+    reply.sent = request_bytes > 0;
+  }  // removing the handle of an unfinished exchange closes its connection
+  curl_slist_free_all(headers);
+  // The buffers live on this stack; the handle must not keep pointing at them.
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, nullptr);
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
+
+  if (stopped) {
+    reply.outcome = HttpReply::Outcome::kStopped;
+    reply.error_code = CURLE_ABORTED_BY_CALLBACK;
+    reply.error_text = curl_easy_strerror(CURLE_ABORTED_BY_CALLBACK);
+    return reply;
+  }
+  if (result != CURLE_OK) {
+    std::string detail = collected.too_large ? "Answer longer than " +
+                                                   std::to_string(post.max_reply_bytes) + " bytes"
+                                             : std::string(error_buffer);
+    return failed(result, std::move(detail));
+  }
+  reply.outcome = HttpReply::Outcome::kAnswered;
+  reply.reason = std::move(collected.reason);
+  reply.body = std::move(collected.body);
+  return reply;
+}
+
+}  // namespace kvr
