@@ -1,6 +1,8 @@
 """SENDSMS rows on the real binary against an HTTPS gateway on 127.0.0.1 whose certificate comes
 from a trustme CA that the spooler trusts through SSL_CERT_FILE."""
 
+import time
+
 import pytest
 import trustme
 
@@ -138,6 +140,29 @@ def test_silent_gateway_ends_after_20_seconds(spooler, tmp_path):
         assert len(server.received()) == 1
     assert answer.startswith("No answer from the server for 20 s"), answer
     assert_failed(spooler, answer, server.host)
+
+
+def test_sigterm_while_the_gateway_is_silent_ends_at_once(spooler, tmp_path):
+    ca, env = trusted_ca(tmp_path)
+    log_file(spooler).write_bytes(EARLIER_LOG)
+    with HttpsServer(ca, silent=True) as server:
+        start(spooler, env, server.host)
+        first = spooler.insert("", "SENDSMS", sms())
+        spooler.insert("", "SENDSMS", sms(message="second"))
+        deadline = time.monotonic() + 15
+        while not server.received() and time.monotonic() < deadline:
+            time.sleep(0.05)
+        assert len(server.received()) == 1
+        started = time.monotonic()
+        assert spooler.stop(timeout=30) == 0
+        took = time.monotonic() - started
+        # The row behind it never reached the gateway.
+        assert len(server.received()) == 1
+    assert took < 10, took
+    row = spooler.row(first)
+    assert row[4] == 1
+    assert row[5].startswith("The request was cut short by the stop of the spooler (host "), row[5]
+    assert log_file(spooler).read_bytes() == EARLIER_LOG
 
 
 @pytest.mark.parametrize("ini, expected", [
