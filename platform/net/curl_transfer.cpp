@@ -37,6 +37,10 @@ int CurlTransfer::OnSocket(CURL* /*easy*/, curl_socket_t socket, int what, void*
     transfer->sockets_.erase(socket);
     return 0;
   }
+  // A kept connection is open already: libcurl notes no connect time for it.
+  if (transfer->connections_.count(socket) != 0 && transfer->fresh_.count(socket) == 0) {
+    transfer->reused_ = true;
+  }
   short events = 0;
   if (what == CURL_POLL_IN || what == CURL_POLL_INOUT) events |= POLLIN;
   if (what == CURL_POLL_OUT || what == CURL_POLL_INOUT) events |= POLLOUT;
@@ -70,12 +74,16 @@ curl_socket_t CurlTransfer::OnOpenSocket(void* self, curlsocktype /*purpose*/,
                                          curl_sockaddr* address) {
   const curl_socket_t s =
       socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
-  if (s != CURL_SOCKET_BAD) static_cast<CurlTransfer*>(self)->connections_.insert(s);
+  if (s != CURL_SOCKET_BAD) {
+    static_cast<CurlTransfer*>(self)->connections_.insert(s);
+    static_cast<CurlTransfer*>(self)->fresh_.insert(s);
+  }
   return s;
 }
 
 int CurlTransfer::OnCloseSocket(void* self, curl_socket_t socket) {
   static_cast<CurlTransfer*>(self)->connections_.erase(socket);
+  static_cast<CurlTransfer*>(self)->fresh_.erase(socket);
   return close(socket);
 }
 
@@ -90,6 +98,8 @@ bool CurlTransfer::Start(CURL* easy, Done done) {
   curl_easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, this);
   cut_ = Cut::None;
   opened_ = false;
+  reused_ = false;
+  fresh_.clear();
   started_ = last_activity_ = Clock::now();
   if (curl_multi_add_handle(multi_, easy) != CURLM_OK) return false;
   easy_ = easy;
@@ -119,6 +129,7 @@ void CurlTransfer::Release() {
 }
 
 bool CurlTransfer::Opened() const {
+  if (reused_) return true;
   curl_off_t connected = 0;
   curl_easy_getinfo(easy_, CURLINFO_CONNECT_TIME_T, &connected);
   if (connected <= 0) return false;
@@ -155,7 +166,10 @@ bool CurlTransfer::MustEnd() {
 }
 
 void CurlTransfer::EndNow() {
-  for (const curl_socket_t s : connections_) shutdown(s, SHUT_RDWR);
+  // The transfer's own connection only: kept idle ones stay good for later transfers.
+  for (const curl_socket_t s : connections_) {
+    if (fresh_.count(s) != 0 || sockets_.count(s) != 0) shutdown(s, SHUT_RDWR);
+  }
   // libcurl now finds the connection gone, or asks the progress callback, which says to end.
   std::vector<curl_socket_t> known;
   for (const auto& entry : sockets_) known.push_back(entry.first);

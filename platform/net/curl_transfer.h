@@ -76,7 +76,9 @@ class CurlTransfer : public EventSource {
   CURL* easy_ = nullptr;
   Done done_;
   std::map<curl_socket_t, short> sockets_;  // poll events wanted per socket
-  std::set<curl_socket_t> connections_;     // the sockets libcurl opened for the transfer
+  std::set<curl_socket_t> connections_;     // the sockets libcurl opened through this object
+  std::set<curl_socket_t> fresh_;           // those opened for the current transfer
+  bool reused_ = false;                     // the transfer runs on an earlier connection
   bool timer_set_ = false;
   std::chrono::steady_clock::time_point timer_due_;
   std::chrono::milliseconds silence_limit_{0};

@@ -4,7 +4,9 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "platform/testing/scripted_http_server.h"
 #include "platform/testing/test_http_server.h"
 
 namespace kvr {
@@ -105,6 +107,35 @@ TEST(CurlTransfer, RunsOneTransferAfterAnother) {
   curl_easy_setopt(f.easy, CURLOPT_URL, second.Url().c_str());
   EXPECT_EQ(f.Run(), CURLE_OK);
   EXPECT_EQ(f.body, "okyes");
+}
+
+TEST(CurlTransfer, AKeptConnectionIsOpenAlready) {
+  // libcurl notes no connect time for a kept connection: the open limit must not cut it.
+  const std::string ok = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+  ScriptedHttpServer server(
+      {{ScriptedHttpServer::Step::kAnswer, ok}, {ScriptedHttpServer::Step::kStaySilent, ""}});
+  Fixture f("http://" + server.Address() + "/");
+  f.transfer.SetOpenLimit(std::chrono::milliseconds(50));
+  f.transfer.SetSilenceLimit(std::chrono::milliseconds(400));
+  EXPECT_EQ(f.Run(), CURLE_OK);
+  EXPECT_EQ(f.Run(), CURLE_OPERATION_TIMEDOUT);
+  EXPECT_EQ(f.transfer.LastCut(), CurlTransfer::Cut::SilenceLimit);
+  server.Join();
+  EXPECT_EQ(server.Connections(), (std::vector<int>{1, 1}));
+}
+
+TEST(CurlTransfer, OpenLimitCutsAHandshakeThatNeverEnds) {
+  TestHttpServer server("", /*silent=*/true);
+  Fixture f("https://127.0.0.1:" + std::to_string(server.Port()) + "/");
+  f.transfer.SetOpenLimit(std::chrono::milliseconds(100));
+  EXPECT_EQ(f.Run(), CURLE_OPERATION_TIMEDOUT);
+  EXPECT_EQ(f.transfer.LastCut(), CurlTransfer::Cut::OpenLimit);
+}
+
+TEST(SecondsText, ShowsHundredthsOnlyWhenThereAreAny) {
+  const std::pair<long, const char*> cases[] = {{9000, "90 s"}, {2000, "20 s"},  {30, "0.3 s"},
+                                                {5, "0.05 s"},  {125, "1.25 s"}, {0, "0 s"}};
+  for (const auto& [hundredths, text] : cases) EXPECT_EQ(SecondsText(hundredths), text);
 }
 
 TEST(CurlTransfer, CancelledTransferNeverReports) {
