@@ -1,5 +1,5 @@
-// The mail texts built from outside input: any subject becomes one encoded word that decodes
-// back to it and carries no control character into the header; any recipient list splits into
+// The mail texts built from outside input: any subject becomes one encoded word, and any display
+// name encoded words, that decode back to it and carry no control character into the header; any recipient list splits into
 // entries without a separator outside quotes; any HTML keeps its text when no image exists; the
 // diagnostic log blanks what follows AUTH and writes only short printable lines.
 #include <cstddef>
@@ -18,8 +18,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const std::string word = kvr::QEncodeWord(text, "iso-8859-1");
   if (kvr::HasControlCharacter(word) || kvr::DecodeEncodedWords(word) != text) std::abort();
+  const std::string phrase = kvr::QEncodePhrase(text, kvr::LatinCharsetOf(text));
+  if (kvr::HasControlCharacter(phrase) || kvr::DecodeEncodedWords(phrase) != text) std::abort();
   const std::string subject = kvr::EncodeEmailSubject(text);
-  if (kvr::HasControlCharacter(subject) || subject.size() > 3 * size + 17) std::abort();
+  if (kvr::HasControlCharacter(subject) || subject.size() > 3 * size + 19) std::abort();
 
   for (const kvr::MailRecipient& r : kvr::SplitRecipientList(text)) {
     if (r.entry.empty() || r.entry.front() == ' ' || r.entry.back() == ' ') std::abort();

@@ -9,6 +9,7 @@
 #include <functional>
 #include <vector>
 
+#include "platform/testing/temp_work_dir.h"
 #include "platform/testing/test_smtp_peer.h"
 
 namespace kvr {
@@ -194,6 +195,27 @@ TEST(NetEmailSend, ExchangesWithAServerAsItAnswers) {
     }
     // Ended means ended: nothing reaches a server once it went silent.
     EXPECT_EQ(peer.AfterSilence(), "");
+  }
+}
+
+TEST(NetEmailSend, NamesThatAreNotAsciiTravelEncoded) {
+  testing::TempWorkDir work;
+  // The program's names are Windows-1252; the file on disk has its UTF-8 name.
+  std::ofstream("remito N\xC2\xBA 7 a\xC3\xB1o.pdf") << "pdf";
+  TestSmtpPeer peer(TestSmtpPeer::Script{});
+  Exchange x(peer);
+  x.mail.FROM = "\"Comercio \xD1" "and\xFA\" <spooler@x.com>";
+  x.mail.TOLIST = "\"P\xE9rez, Juan\" <juan@x.com>, ana@x.com";
+  x.mail.ATTACHMENTLIST = "remito N\xBA 7 a\xF1o.pdf";
+  x.mail.MESSAGETEXTST = "10 \x80";
+  x.Run();
+  ASSERT_EQ(x.mail.sent, 1) << (x.mail.errors.empty() ? "" : x.mail.errors.front());
+  const std::string received = peer.Received();
+  for (const char* line : {"\r\nFrom: =?iso-8859-1?Q?Comercio_=D1and=FA?= <spooler@x.com>\r\n",
+                           "\r\nTo: =?iso-8859-1?Q?P=E9rez=2C_Juan?= <juan@x.com>, ana@x.com\r\n",
+                           "text/plain; charset=windows-1252",
+                           "filename*=utf-8''remito%20N%C2%BA%207%20a%C3%B1o.pdf\r\n"}) {
+    EXPECT_NE(received.find(line), std::string::npos) << line << "\n" << received;
   }
 }
 
