@@ -130,8 +130,10 @@ class FiscalPrinterHasar {
   static constexpr std::chrono::seconds kWaitBound{180};
   static constexpr std::size_t kTableSize = 16;
 
-  // ERRORMESSAGE after a wait that ended on its bounds (the answer is the last poll's), and
-  // after one that a stop of the spooler cut short.
+  // ERRORMESSAGE (and ERRORCOMMAND the command waited for) after a wait that ended on its bounds
+  // or that a stop of the spooler cut short. The answer is then the last poll's, not the
+  // command's, and its own error fields are empty: without these, nothing would tell the writer
+  // that the command's answer never came.
   static constexpr std::string_view kStayedBusyMessage =
       "The printer stayed busy: the wait for its answer ran out";
   static constexpr std::string_view kStopMessage = "Exchange cut short: the spooler is stopping";
@@ -140,7 +142,7 @@ class FiscalPrinterHasar {
   // The pause between polls. The program's own returns early when a stop is pending (it watches
   // the runtime's signal descriptor); tests inject one that returns at once.
   using Sleeper = std::function<void(std::chrono::milliseconds)>;
-  // The wall clock of the wait's bound; tests inject one they move.
+  // The clock of the wait's bound (monotonic); tests inject one they move.
   using Now = std::function<Clock::time_point()>;
 
   explicit FiscalPrinterHasar(HasarLibrary& library, Sleeper sleep = nullptr, Now now = nullptr);
@@ -152,10 +154,9 @@ class FiscalPrinterHasar {
   void Construct();
   void Destruct();
 
-  // The command method of one row of kHasarCommands (AbrirCajonDinero ... ReportarZetasPor-
-  // NumeroZeta): sends the command with the parameter text as the row says, processes the
-  // answer, does the row's extra work and returns the processed answer, which never ends in a
-  // space.
+  // The command method of one row of kHasarCommands (AbrirCajonDinero, ImprimirItem, ...): sends
+  // the command with the parameter text as the row says, processes the answer, does the row's
+  // extra work and returns the processed answer, which never ends in a space.
   std::string Run(const HasarCommand& command, std::string_view params = {});
 
   // The answer processing of one raw answer, after COMANDO has been set to its command's name.

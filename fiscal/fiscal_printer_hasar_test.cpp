@@ -377,22 +377,32 @@ TEST_F(FiscalPrinterHasarTest, AStopEndsTheWaitWithWhatIsKnown) {
 // The program's own pause watches the runtime's signal descriptor: a stop that arrives while it
 // sleeps ends the wait at once, not after the two minutes of polls.
 TEST(FiscalPrinterHasarPause, AStopDuringThePauseEndsTheWaitPromptly) {
+  // The stop comes from another thread 100 ms after the first poll, inside the second pause.
+  class StoppingLibrary : public ScriptedLibrary {
+   public:
+    std::string Call(std::string_view name, std::string_view params) override {
+      if (name == "ConsultarEstadoEspera" && !stopper.joinable()) {
+        stopper = std::thread([] {
+          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+          EventRuntime::Instance().RequestStopForTest();
+        });
+      }
+      return ScriptedLibrary::Call(name, params);
+    }
+    std::thread stopper;
+  };
   testing::TempWorkDir work_dir;
-  ScriptedLibrary library;
+  StoppingLibrary library;
   library.script = {"{\"ControladorOcupado\":{}}"};
   library.endless_poll_answer = "{\"ConsultarEstadoEspera\":1,\"Fiscal\":[\"x\"],\"y\":0}";
   FiscalPrinterHasar printer(library);
-  std::thread stopper([] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
-    EventRuntime::Instance().RequestStopForTest();
-  });
   const auto started = std::chrono::steady_clock::now();
   printer.Run(*FindHasarCommand("ConsultarVersion"));
   const auto took = std::chrono::steady_clock::now() - started;
-  stopper.join();
+  library.stopper.join();
   EventRuntime::Instance().ClearStopForTest();
   EXPECT_LT(took, std::chrono::seconds(10));
-  EXPECT_EQ(library.sent.size(), 2u);  // the command and the poll after the first pause
+  EXPECT_EQ(library.sent.size(), 2u);  // the command and the first poll
   EXPECT_EQ(printer.ERRORMESSAGE.Trimmed(), FiscalPrinterHasar::kStopMessage);
 }
 
