@@ -369,7 +369,8 @@ TEST_F(FiscalPrinterHasarTest, AStopEndsTheWaitWithWhatIsKnown) {
     };
     EXPECT_EQ(Send("ImprimirItem", "{}"), c.answer) << c.what;
     EXPECT_EQ(library.sent.size(), 1u + c.polls) << c.what;
-    EXPECT_EQ(printer.ERRORMESSAGE.Trimmed(), FiscalPrinterHasar::kStopMessage) << c.what;
+    EXPECT_EQ(printer.ERRORMESSAGE.Trimmed(), "Exchange cut short: the spooler is stopping")
+        << c.what;
     EXPECT_EQ(printer.ERRORCOMMAND.Trimmed(), "ImprimirItem") << c.what;
   }
 }
