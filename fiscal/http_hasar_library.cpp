@@ -80,8 +80,9 @@ std::string HttpHasarLibrary::LibraryErrorText(std::string_view command, long co
 }
 
 std::string HttpHasarLibrary::Call(std::string_view name, std::string_view params) {
-  const bool tracing = ToWholeNumber(FiscalSetting("InDebug")) != 0;
-  const std::string address = Trim(FiscalSetting("DireccionIp"));
+  const FiscalSettings settings = CurrentFiscalSettings();
+  const bool tracing = settings.InDebug != 0;
+  const std::string address = Trim(settings.DireccionIp);
   const std::string command(name);
   const std::string program_body =
       "{\"" + command +
