@@ -21,14 +21,18 @@ std::string Env(const char* name) {
   return value != nullptr ? std::string(value) : std::string();
 }
 
-// Opens the folder without following a link; for the private folder, refuses one that another
-// user owns or that others may write in. Returns the descriptor, or -1 with `why` said.
+// Opens the folder; the private folder is made when missing, and refused when it is a link, when
+// another user owns it or when others may write in it. Returns the descriptor, or -1 with `why`
+// said.
 int OpenFolder(const std::string& folder, bool private_folder, std::string& why) {
   if (private_folder && mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
     why = "cannot make " + folder + ": " + std::strerror(errno);
     return -1;
   }
-  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  // The runtime folder is the session's own and may be reached through a link; the private folder
+  // must be the folder itself.
+  const int fd =
+      open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (private_folder ? O_NOFOLLOW : 0));
   if (fd < 0) {
     why = "cannot open " + folder + ": " + std::strerror(errno);
     return -1;

@@ -70,10 +70,12 @@ TEST_F(LockFolders, WithoutARuntimeFolderTheLockIsInAPrivateFolderOfTheUsersOwn)
   EXPECT_EQ(second.Create("KVRSpooler"), InstanceLock::Outcome::Created);
 }
 
+// The session's runtime folder is trusted as it is given, also through a link.
 TEST_F(LockFolders, TheRuntimeFolderIsUsedWhenSet) {
   const fs::path runtime = tmp_ / "run";
   fs::create_directory(runtime);
-  setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  fs::create_directory_symlink(runtime, tmp_ / "run-link");
+  setenv("XDG_RUNTIME_DIR", (tmp_ / "run-link").c_str(), 1);
   InstanceLock lock;
   ASSERT_EQ(lock.Create("KVRSpooler"), InstanceLock::Outcome::Created);
   EXPECT_TRUE(fs::exists(runtime / "KVRSpooler.lock"));
