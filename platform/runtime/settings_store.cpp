@@ -98,7 +98,8 @@ class IniFile {
       return;
     }
     std::string text;
-    if (ini_.Save(text, false) < 0) {
+    // A byte-order mark is written back only when the file had one.
+    if (ini_.Save(text, true) < 0) {
       Trace("Settings file " + file_ + " is not written: the settings cannot be put in text.");
       return;
     }

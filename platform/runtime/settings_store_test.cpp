@@ -146,6 +146,14 @@ TEST_F(SettingsStoreTest, ASaveReplacesTheFileWholeKeepingItsModeAndLeavesNothin
   EXPECT_EQ(files, 2u);  // the file and the link: no temporary file left
 }
 
+TEST_F(SettingsStoreTest, AByteOrderMarkIsKeptWhenTheFileHadOne) {
+  for (const std::string bom : {"", "\xEF\xBB\xBF"}) {
+    Write(bom + "[EMAIL]\nSERVER=mail.example\n");
+    store_.Update("EMAIL", "PORT", "25");
+    EXPECT_EQ(Read(), bom + "[EMAIL]\nSERVER=mail.example\nPORT=25\n") << bom.size();
+  }
+}
+
 // A disk that is full (here a file size limit) fails the save: the old file stays whole, the
 // failure is traced and the temporary file goes.
 TEST_F(SettingsStoreTest, AFailedSaveIsTracedAndLeavesTheOldFileWhole) {
