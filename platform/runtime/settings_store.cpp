@@ -118,6 +118,8 @@ class IniFile {
     }
     struct stat old {};
     const bool existed = stat(target.c_str(), &old) == 0;
+    // The rename could replace a file this user may not write; such a file stays as it is.
+    if (existed && access(target.c_str(), W_OK) != 0) return Reason("it may not be written");
     std::string temporary = target + ".XXXXXX";
     const int fd = mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) return Reason("no temporary file beside it");

@@ -154,6 +154,17 @@ TEST_F(SettingsStoreTest, AByteOrderMarkIsKeptWhenTheFileHadOne) {
   }
 }
 
+TEST_F(SettingsStoreTest, AFileThisUserMayNotWriteIsNotReplaced) {
+  if (geteuid() == 0) GTEST_SKIP() << "root may write any file";
+  const std::string old = "[EMAIL]\nSERVER=mail.example\n";
+  Write(old);
+  chmod(store_.File().c_str(), 0400);
+  testing::TraceCapture trace;
+  store_.Update("EMAIL", "PORT", "25");
+  EXPECT_EQ(Read(), old);
+  EXPECT_EQ(trace.Count("is not saved: it may not be written"), 1u);
+}
+
 // A disk that is full (here a file size limit) fails the save: the old file stays whole, the
 // failure is traced and the temporary file goes.
 TEST_F(SettingsStoreTest, AFailedSaveIsTracedAndLeavesTheOldFileWhole) {
