@@ -61,7 +61,8 @@ std::string TraceExcerpt(std::string_view text, std::size_t limit) {
 
 void UltimateDebug::DebugOutput(std::string_view text) const {
   if (DEBUGOFF != 0) return;
-  // Cut on the program's own characters, so that a piece never splits a UTF-8 sequence.
+  // Cut on the program's own characters, so that a piece never splits a UTF-8 sequence or an
+  // escape.
   do {
     std::string_view piece = text.substr(0, kPieceLength);
     text.remove_prefix(piece.size());
