@@ -60,7 +60,7 @@ def test_another_user_holding_the_lock_name_does_not_stop_this_users_spooler(tmp
             assert (f"Single instance: no lock, this copy runs without one ({shared}/{name} "
                     f"belongs to user 65534, not to this user)") in spooler.stderr()
         assert spooler.stop() == 0
-        assert "[RunOnce]" not in spooler.stderr()
+        assert "RunOnce_HandleSecondInstance" not in spooler.stderr()
     finally:
         spooler.stop()
         if holder is not None:
