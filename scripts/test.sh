@@ -9,7 +9,7 @@ repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 ctest --test-dir "$repo/build" --output-on-failure -j"$(nproc)"
 # The unit tests once more under ASan and UBSan, in a second build folder; a report fails the
 # run. Unoptimised, it builds in half the time and the tests still take seconds. Warnings are the
-# first build's business (without optimising, g++ cannot prove some conversions safe).
+# first build's business: instrumented, g++ loses the range facts that keep some of them quiet.
 cmake -S "$repo" -B "$repo/build-asan" -DCMAKE_BUILD_TYPE=Debug -DKVR_TESTS=ON -DKVR_SANITIZE=ON \
   >/dev/null
 cmake --build "$repo/build-asan" -j"$(nproc)" --target platform_tests fiscal_tests spooler_tests
