@@ -148,7 +148,8 @@ std::string HttpHasarLibrary::Call(std::string_view name, std::string_view param
     return failed(result, curl_easy_strerror(result), Utf8ToWin1252(passed), url, host);
   }
   std::string text = Utf8ToWin1252(answer.body);
-  if (tracing) Trace("Hasar " + command + " < " + std::to_string(status) + " " + text);
+  if (tracing)
+    Trace("Hasar " + command + " < " + std::to_string(status) + " " + TraceExcerpt(text));
   return text;
 }
 
