@@ -1,9 +1,11 @@
 #include "fiscal/fiscal_printer_hasar.h"
 
-#include <thread>
+#include <poll.h>
+
 #include <utility>
 
 #include "platform/data/text.h"
+#include "platform/runtime/event_runtime.h"
 
 namespace kvr {
 
@@ -97,11 +99,42 @@ void ResetKit(JSONClass& json) {
 constexpr std::string_view kBusyMarker = "\"ControladorOcupado\"";
 constexpr std::size_t kBusyMarkerWithin = 25;
 
+// The program's pause between polls: it ends early when a stop is pending, and services a signal
+// that arrives meanwhile as the event loop would (SIGTERM and SIGINT make the stop pending and
+// post CloseDown; SIGHUP ends the session).
+void PauseUnlessStopping(std::chrono::milliseconds pause) {
+  EventRuntime& runtime = EventRuntime::Instance();
+  const auto until = FiscalPrinterHasar::Clock::now() + pause;
+  while (!runtime.StopPending()) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        until - FiscalPrinterHasar::Clock::now());
+    if (left.count() <= 0) return;
+    pollfd signal_fd{runtime.SignalFd(), POLLIN, 0};
+    if (::poll(&signal_fd, 1, static_cast<int>(left.count())) > 0) runtime.ServiceSignals();
+  }
+}
+
+void TrimRightInPlace(std::string& text) {
+  std::size_t end = text.size();
+  while (end > 0 && text[end - 1] == ' ') --end;
+  text.resize(end);
+}
+
+bool IsBusy(std::string_view text) {
+  return Contains(text.substr(0, kBusyMarkerWithin), kBusyMarker);
+}
+
+// The awaited answer of a command begins with the command's own member: {"Command":...
+bool BeginsWithMember(std::string_view text, std::string_view command) {
+  return text.size() >= 2 + command.size() && text.compare(2, command.size(), command) == 0;
+}
+
 }  // namespace
 
-FiscalPrinterHasar::FiscalPrinterHasar(HasarLibrary& library, Sleeper sleep)
-    : library_(library), sleep_(std::move(sleep)) {
-  if (!sleep_) sleep_ = [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); };
+FiscalPrinterHasar::FiscalPrinterHasar(HasarLibrary& library, Sleeper sleep, Now now)
+    : library_(library), sleep_(std::move(sleep)), now_(std::move(now)) {
+  if (!sleep_) sleep_ = PauseUnlessStopping;
+  if (!now_) now_ = [] { return Clock::now(); };
   Construct();
 }
 
@@ -111,131 +144,82 @@ void FiscalPrinterHasar::Construct() { RESULT = std::make_unique<std::string>();
 
 void FiscalPrinterHasar::Destruct() { RESULT.reset(); }
 
-void FiscalPrinterHasar::SetResult(std::string_view text) {
-  if (!RESULT) Construct();
-  RESULT->assign(text);
-}
-
 std::string FiscalPrinterHasar::ResultText() const { return RESULT ? *RESULT : std::string(); }
 
 void FiscalPrinterHasar::SendAndProcess(std::string_view name, std::string_view params) {
-  SetResult(library_.Call(name, params));
+  if (!RESULT) Construct();
+  *RESULT = library_.Call(name, params);
   COMANDO = name;
-  SetResult(TrimRight(ProcessAnswer(ResultText())));
+  // The answer moves out of RESULT into the processing and the processed text moves back: an
+  // answer is held once, not once per step.
+  std::string text = ProcessAnswer(std::move(*RESULT));
+  TrimRightInPlace(text);
+  *RESULT = std::move(text);
 }
 
-std::string FiscalPrinterHasar::Command(std::string_view name, std::string_view params) {
-  SendAndProcess(name, params);
-  return ResultText();
-}
+std::string FiscalPrinterHasar::Run(const HasarCommand& command, std::string_view params) {
+  std::string trimmed;
+  switch (command.argument) {
+    case HasarArgument::None:
+      params = {};
+      break;
+    case HasarArgument::TrimmedText:
+      trimmed = TrimRight(params);
+      params = trimmed;
+      break;
+    case HasarArgument::Text:
+      break;
+  }
+  if (command.member == HasarMember::WaitStateFirst) {
+    // Cancelar: the wait-state query goes first; its answer is kept but never processed.
+    if (!RESULT) Construct();
+    *RESULT = library_.Call(kConsultarEstadoEspera.name, {});
+  }
+  SendAndProcess(command.name, params);
 
-std::string FiscalPrinterHasar::AbrirCajonDinero() { return Command("AbrirCajonDinero", ""); }
-std::string FiscalPrinterHasar::AbrirDocumento(std::string_view params) {
-  return Command("AbrirDocumento", params);
-}
-std::string FiscalPrinterHasar::Cancelar() {
-  // The wait-state query goes first; its answer is kept but never processed.
-  SetResult(library_.Call("ConsultarEstadoEspera", ""));
-  return Command("Cancelar", "");
-}
-std::string FiscalPrinterHasar::CargarBeneficiario(std::string_view params) {
-  return Command("CargarBeneficiario", params);
-}
-std::string FiscalPrinterHasar::CargarDatosCliente(std::string_view params) {
-  return Command("CargarDatosCliente", params);
-}
-std::string FiscalPrinterHasar::CargarDocumentoAsociado(std::string_view params) {
-  return Command("CargarDocumentoAsociado", params);
-}
-std::string FiscalPrinterHasar::CargarTransportista(std::string_view params) {
-  return Command("CargarTransportista", params);
-}
-std::string FiscalPrinterHasar::CerrarDocumento(std::string_view params) {
-  return Command("CerrarDocumento", params);
-}
-std::string FiscalPrinterHasar::CerrarJornadaFiscal(std::string_view params) {
-  SendAndProcess("CerrarJornadaFiscal", params);
-  LoadCierreZ(ResultText());
-  return ResultText();
-}
-std::string FiscalPrinterHasar::ConfigurarFechaHora(std::string_view params) {
-  return Command("ConfigurarFechaHora", params);
-}
-std::string FiscalPrinterHasar::ConfigurarImpresoraFiscal(std::string_view params) {
-  return Command("ConfigurarImpresoraFiscal", params);
-}
-std::string FiscalPrinterHasar::ConfigurarZona(std::string_view params) {
-  return Command("ConfigurarZona", params);
-}
-
-// The three group commands read their group under their own name, also after a busy wait:
-// the awaited answer carries this command's member, and reading it under the poll's name would
-// leave the previous answer's values in the group as if they were this one's.
-std::string FiscalPrinterHasar::ConsultarDatosInicializacion() {
-  SendAndProcess("ConsultarDatosInicializacion", "");
-  HasarRecord group(RCDATOSINICIALIZACIONG, kRCDATOSINICIALIZACIONGMembers);
-  LoadAnswerGroup(group, ResultText(), "ConsultarDatosInicializacion");
-  return ResultText();
-}
-std::string FiscalPrinterHasar::ConsultarEstado(std::string_view params) {
-  return Command("ConsultarEstado", TrimRight(params));
-}
-std::string FiscalPrinterHasar::ConsultarEstadoEspera() {
-  return Command("ConsultarEstadoEspera", "");
-}
-std::string FiscalPrinterHasar::ConsultarFechaHora() {
-  SendAndProcess("ConsultarFechaHora", "");
-  HasarRecord group(RCFECHAHORAG, kRCFECHAHORAGMembers);
-  LoadAnswerGroup(group, ResultText(), "ConsultarFechaHora");
-  return ResultText();
-}
-std::string FiscalPrinterHasar::ConsultarSubTotal(std::string_view params) {
-  SendAndProcess("ConsultarSubTotal", params);
-  HasarRecord group(RCSUBTOTALG, kRCSUBTOTALGMembers);
-  LoadAnswerGroup(group, ResultText(), "ConsultarSubTotal");
-  return ResultText();
-}
-std::string FiscalPrinterHasar::ConsultarUltimoError() {
-  return Command("ConsultarUltimoError", "");
-}
-std::string FiscalPrinterHasar::ConsultarVersion() { return Command("ConsultarVersion", ""); }
-std::string FiscalPrinterHasar::CopiarComprobante(std::string_view params) {
-  return Command("CopiarComprobante", params);
-}
-std::string FiscalPrinterHasar::DescargarCTD(std::string_view params) {
-  return Command("DescargarCTD", params);
-}
-std::string FiscalPrinterHasar::ImprimirAjuste(std::string_view params) {
-  return Command("ImprimirAjuste", params);
-}
-std::string FiscalPrinterHasar::ImprimirDescuentoItem(std::string_view params) {
-  return Command("ImprimirDescuentoItem", params);
-}
-std::string FiscalPrinterHasar::ImprimirItem(std::string_view params) {
-  return Command("ImprimirItem", params);
-}
-std::string FiscalPrinterHasar::ImprimirOtrosTributos(std::string_view params) {
-  return Command("ImprimirOtrosTributos", params);
-}
-std::string FiscalPrinterHasar::ImprimirPago(std::string_view params) {
-  return Command("ImprimirPago", params);
-}
-std::string FiscalPrinterHasar::ImprimirTextoFiscal(std::string_view params) {
-  return Command("ImprimirTextoFiscal", params);
-}
-std::string FiscalPrinterHasar::ImprimirTextoGenerico(std::string_view params) {
-  return Command("ImprimirTextoGenerico", params);
-}
-std::string FiscalPrinterHasar::PedirReimpresion() { return Command("PedirReimpresion", ""); }
-std::string FiscalPrinterHasar::ReportarZetasPorFecha(std::string_view params) {
-  return Command("ReportarZetasPorFecha", params);
-}
-std::string FiscalPrinterHasar::ReportarZetasPorNumeroZeta(std::string_view params) {
-  return Command("ReportarZetasPorNumeroZeta", params);
+  // The three group commands read their group, and write its answer file, under their own name,
+  // also after a busy wait, where COMANDO holds the poll's name instead. The answer a wait returns
+  // is the command's own when it came (it begins with the command's member), and reading it under
+  // the poll's name would find nothing there; an answer of the poll's would fill the group with
+  // the poll's values as if they were this command's.
+  switch (command.member) {
+    case HasarMember::SubTotalGroup: {
+      HasarRecord group(RCSUBTOTALG, kRCSUBTOTALGMembers);
+      LoadAnswerGroup(group, *RESULT, command.name);
+      break;
+    }
+    case HasarMember::FechaHoraGroup: {
+      HasarRecord group(RCFECHAHORAG, kRCFECHAHORAGMembers);
+      LoadAnswerGroup(group, *RESULT, command.name);
+      break;
+    }
+    case HasarMember::DatosInicializacionGroup: {
+      HasarRecord group(RCDATOSINICIALIZACIONG, kRCDATOSINICIALIZACIONGMembers);
+      LoadAnswerGroup(group, *RESULT, command.name);
+      break;
+    }
+    case HasarMember::CierreZ:
+      LoadCierreZ(*RESULT);
+      break;
+    case HasarMember::Plain:
+    case HasarMember::WaitStateFirst:
+      break;
+  }
+  return *RESULT;
 }
 
 std::string FiscalPrinterHasar::ProcessAnswer(std::string answer) {
-  std::string text = TrimRight(answer);
+  std::string text = ReadAnswer(std::move(answer));
+  // COMANDO is read again, and copied: the polls of a wait overwrite it.
+  const std::string command = COMANDO.Value();
+  text = WaitWhileBusy(std::move(text), command);
+  TrimRightInPlace(text);
+  return text;
+}
+
+std::string FiscalPrinterHasar::ReadAnswer(std::string answer) {
+  TrimRightInPlace(answer);
+  const std::string_view text = answer;
   if (Contains(text, "ErrorTrap")) {
     // A library error: labelled values, each ended by "|".
     ERRORCODE = Between(text, "Error Code:", "|");
@@ -263,21 +247,20 @@ std::string FiscalPrinterHasar::ProcessAnswer(std::string answer) {
     ERRORCOMMAND.Clear();
     ERRORCAUSE.Clear();
   }
-  text = TrimRight(LoadStatus(text, COMANDO.Value()));
-  // COMANDO is read again: LoadStatus leaves it alone, but the reading must see it as it is now.
-  text = TrimRight(WaitWhileBusy(text, COMANDO.Value()));
-  return text;
+  std::string compact = LoadStatus(text, COMANDO.Value());
+  TrimRightInPlace(compact);
+  return compact;
 }
 
-std::string FiscalPrinterHasar::LoadStatus(std::string answer, std::string command) {
-  command = TrimRight(command);
-  const std::string text = TrimRight(answer);
+std::string FiscalPrinterHasar::LoadStatus(std::string_view answer, std::string_view command) {
+  const std::string name = TrimRight(command);
+  while (!answer.empty() && answer.back() == ' ') answer.remove_suffix(1);
   RCESTADOGroup status;
   HasarRecord record(status, kRCESTADOGMembers);
   JSONClass json;
   ResetKit(json);
-  json.LoadGroup(record, text, command);
-  json.SaveToFile(AnswerFileName(command));  // an answer file that cannot be written is skipped
+  json.LoadGroup(record, answer, name);
+  json.SaveToFile(AnswerFileName(name));  // an answer file that cannot be written is skipped
   std::string compact = json.SaveToString();
   // Looked up in the whole document, and rewritten (emptied where missing) at every answer.
   for (std::size_t i = 0; i < kTableSize; ++i) {
@@ -293,50 +276,103 @@ std::string FiscalPrinterHasar::LoadStatus(std::string answer, std::string comma
   return compact;
 }
 
-std::string FiscalPrinterHasar::WaitWhileBusy(std::string answer, std::string command) {
-  command = TrimRight(command);
-  std::string text = TrimRight(answer);
-  if (!Contains(std::string_view(text).substr(0, kBusyMarkerWithin), kBusyMarker)) return text;
+// Each poll is a whole ConsultarEstadoEspera: it rewrites COMANDO and the fields, and an answer
+// of its own that is busy starts a wait of its own inside this one, for the poll's name. The
+// nesting is kept as a count rather than as calls within calls: every wait inside waits for the
+// same name, and only the current answer is needed, so however deep the waits nest one answer is
+// held at a time. RESULT stays empty meanwhile; the command method sets it when the wait returns.
+std::string FiscalPrinterHasar::WaitWhileBusy(std::string answer, std::string_view command) {
+  const std::string name = TrimRight(command);
+  std::string text = std::move(answer);
+  TrimRightInPlace(text);
+  if (!IsBusy(text)) return text;
 
-  // The poll limit counts every poll from the start of the outermost wait, nested ones included.
-  if (wait_depth_ == 0) polls_made_ = 0;
-  struct Nesting {
-    int& depth;
-    explicit Nesting(int& d) : depth(d) { ++depth; }
-    ~Nesting() { --depth; }
-  } nesting(wait_depth_);
-
-  while (polls_made_ < kPollLimit) {
-    sleep_(kPollInterval);
-    ++polls_made_;
-    text = TrimRight(ConsultarEstadoEspera());
-    // The awaited answer begins with the command's own member: {"Command":...
-    if (text.size() >= 2 + command.size() && text.compare(2, command.size(), command) == 0) {
-      LoadStatus(text, command);
-      return text;
+  const std::string_view poll = kConsultarEstadoEspera.name;
+  EventRuntime& runtime = EventRuntime::Instance();
+  const Clock::time_point deadline = now_() + kWaitBound;
+  int polls = 0;  // from the start of this, the outermost, wait; nested waits included
+  int depth = 1;  // waits under way: this one for `name`, those inside it for the poll
+  bool awaited = false;
+  bool ran_out = false;
+  bool stopped = false;
+  // Whether the innermost wait may poll once more.
+  auto may_poll = [&] {
+    if (runtime.StopPending()) {
+      stopped = true;
+      return false;
     }
-    if (Between(text, "\"Fiscal\":[", "],").empty()) return text;
+    if (polls >= kPollLimit || now_() >= deadline) {
+      ran_out = true;
+      return false;
+    }
+    return true;
+  };
+
+  while (depth > 0) {
+    bool polled = false;
+    if (may_poll()) {
+      sleep_(kPollInterval);
+      if (runtime.StopPending()) {
+        stopped = true;
+      } else {
+        ++polls;
+        std::string().swap(text);  // the last answer goes before the next one comes
+        COMANDO = poll;
+        text = ReadAnswer(library_.Call(poll, {}));
+        polled = true;
+        if (IsBusy(text)) {
+          ++depth;  // the poll's own wait
+          continue;
+        }
+      }
+    }
+    // The innermost wait returns at once when it could not poll; otherwise it reads its poll's
+    // answer. The answer then goes out through the waits around it, each of which reads it as
+    // the answer of its own poll.
+    if (!polled) --depth;
+    while (depth > 0) {
+      const std::string_view waited_for = depth == 1 ? std::string_view(name) : poll;
+      if (BeginsWithMember(text, waited_for)) {
+        LoadStatus(text, waited_for);
+        awaited = awaited || depth == 1;
+        --depth;
+      } else if (!Between(text, "\"Fiscal\":[", "],").empty() && may_poll()) {
+        break;  // still busy: this wait polls again
+      } else {
+        --depth;
+      }
+    }
+  }
+  if (!awaited && stopped) {
+    WaitEndedWithout(kStopMessage, name);
+  } else if (!awaited && ran_out) {
+    WaitEndedWithout(kStayedBusyMessage, name);
   }
   return text;
 }
 
-void FiscalPrinterHasar::LoadAnswerGroup(JsonRecord& group, std::string answer,
-                                         std::string command) {
-  command = TrimRight(command);
-  const std::string text = TrimRight(answer);
-  JSONClass json;
-  ResetKit(json);
-  json.LoadGroup(group, text, command);  // changes the group only when the member is there
-  json.SaveToFile(AnswerFileName(command));
+void FiscalPrinterHasar::WaitEndedWithout(std::string_view message, std::string_view command) {
+  ERRORMESSAGE = message;
+  ERRORCOMMAND = command;
 }
 
-void FiscalPrinterHasar::LoadCierreZ(std::string answer) {
-  const std::string text = TrimRight(answer);
+void FiscalPrinterHasar::LoadAnswerGroup(JsonRecord& group, std::string_view answer,
+                                         std::string_view command) {
+  const std::string name = TrimRight(command);
+  while (!answer.empty() && answer.back() == ' ') answer.remove_suffix(1);
+  JSONClass json;
+  ResetKit(json);
+  json.LoadGroup(group, answer, name);  // changes the group only when the member is there
+  json.SaveToFile(AnswerFileName(name));
+}
+
+void FiscalPrinterHasar::LoadCierreZ(std::string_view answer) {
+  while (!answer.empty() && answer.back() == ' ') answer.remove_suffix(1);
   RCJORNADAFISCALGroup report;
   HasarRecord record(report, kRCJORNADAFISCALGMembers);
   JSONClass json;
   ResetKit(json);
-  json.LoadGroup(record, text, "CerrarJornadaFiscal");
+  json.LoadGroup(record, answer, "CerrarJornadaFiscal");
   json.SaveToFile("RCerrarJornadaFiscalT.Json");
   for (const auto& member : kRCJORNADAFISCALGMembers) {
     this->*member.object_field = (report.*member.field).Value();

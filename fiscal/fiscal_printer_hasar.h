@@ -6,8 +6,9 @@
 // mapping reads them back.
 //
 // The answers are also written as "R<command>.Json" files into the working directory. The
-// library is borrowed (the real one or a scripted fake); the pause between busy polls is
-// injectable so tests do not wait. One instance for the whole run, program thread only.
+// library is borrowed (the real one or a scripted fake); the pause between busy polls and the
+// clock of the wait's bound are injectable so tests do not wait. One instance for the whole run,
+// program thread only.
 #pragma once
 
 #include <array>
@@ -117,15 +118,34 @@ std::string SerializeGroup(const Group& group,
 
 class FiscalPrinterHasar {
  public:
-  // A busy printer is asked again after this pause, at most this many times in one wait, nested
-  // waits included: about two minutes, longer than a Z report keeps it busy.
+  // The busy wait. A busy printer is asked again after kPollInterval, at most kPollLimit times in
+  // one wait, nested waits included: about two minutes of polling, as long as a Z report (the
+  // closing of the fiscal day) can keep a printer busy. kWaitBound caps the whole wait in
+  // wall-clock time, so that slow polls (each may take up to the exchange time-out) cannot
+  // stretch 240 polls into hours; at three minutes it leaves a normal wait (240 pauses of 500 ms
+  // and 240 answers of a few milliseconds) room to run to its poll limit. The bound is checked
+  // before each poll, so a poll under way when it passes still ends its exchange.
   static constexpr std::chrono::milliseconds kPollInterval{500};
   static constexpr int kPollLimit = 240;
+  static constexpr std::chrono::seconds kWaitBound{180};
   static constexpr std::size_t kTableSize = 16;
 
-  using Sleeper = std::function<void(std::chrono::milliseconds)>;
+  // ERRORMESSAGE (and ERRORCOMMAND the command waited for) after a wait that ended on its bounds
+  // or that a stop of the spooler cut short. The answer is then the last poll's, not the
+  // command's, and its own error fields are empty: without these, nothing would tell the writer
+  // that the command's answer never came.
+  static constexpr std::string_view kStayedBusyMessage =
+      "The printer stayed busy: the wait for its answer ran out";
+  static constexpr std::string_view kStopMessage = "Exchange cut short: the spooler is stopping";
 
-  explicit FiscalPrinterHasar(HasarLibrary& library, Sleeper sleep = nullptr);
+  using Clock = std::chrono::steady_clock;
+  // The pause between polls. The program's own returns early when a stop is pending (it watches
+  // the runtime's signal descriptor); tests inject one that returns at once.
+  using Sleeper = std::function<void(std::chrono::milliseconds)>;
+  // The clock of the wait's bound (monotonic); tests inject one they move.
+  using Now = std::function<Clock::time_point()>;
+
+  explicit FiscalPrinterHasar(HasarLibrary& library, Sleeper sleep = nullptr, Now now = nullptr);
   ~FiscalPrinterHasar();
   FiscalPrinterHasar(const FiscalPrinterHasar&) = delete;
   FiscalPrinterHasar& operator=(const FiscalPrinterHasar&) = delete;
@@ -134,47 +154,13 @@ class FiscalPrinterHasar {
   void Construct();
   void Destruct();
 
-  // The command methods. Those with a parameter pass it unchanged, except ConsultarEstado,
-  // which drops its trailing spaces. The returned text never ends in a space.
-  std::string AbrirCajonDinero();
-  std::string AbrirDocumento(std::string_view params);
-  std::string Cancelar();
-  std::string CargarBeneficiario(std::string_view params);
-  std::string CargarDatosCliente(std::string_view params);
-  std::string CargarDocumentoAsociado(std::string_view params);
-  std::string CargarTransportista(std::string_view params);
-  std::string CerrarDocumento(std::string_view params);
-  std::string CerrarJornadaFiscal(std::string_view params);
-  std::string ConfigurarFechaHora(std::string_view params);
-  std::string ConfigurarImpresoraFiscal(std::string_view params);
-  std::string ConfigurarZona(std::string_view params);
-  std::string ConsultarDatosInicializacion();
-  std::string ConsultarEstado(std::string_view params);
-  std::string ConsultarEstadoEspera();
-  std::string ConsultarFechaHora();
-  std::string ConsultarSubTotal(std::string_view params);
-  std::string ConsultarUltimoError();
-  std::string ConsultarVersion();
-  std::string CopiarComprobante(std::string_view params);
-  std::string DescargarCTD(std::string_view params);
-  std::string ImprimirAjuste(std::string_view params);
-  std::string ImprimirDescuentoItem(std::string_view params);
-  std::string ImprimirItem(std::string_view params);
-  std::string ImprimirOtrosTributos(std::string_view params);
-  std::string ImprimirPago(std::string_view params);
-  std::string ImprimirTextoFiscal(std::string_view params);
-  std::string ImprimirTextoGenerico(std::string_view params);
-  std::string PedirReimpresion();
-  std::string ReportarZetasPorFecha(std::string_view params);
-  std::string ReportarZetasPorNumeroZeta(std::string_view params);
+  // The command method of one row of kHasarCommands (AbrirCajonDinero, ImprimirItem, ...): sends
+  // the command with the parameter text as the row says, processes the answer, does the row's
+  // extra work and returns the processed answer, which never ends in a space.
+  std::string Run(const HasarCommand& command, std::string_view params = {});
 
-  // The answer processing. The answer is taken by value: a busy wait rewrites RESULT, which the
-  // caller's text may come from.
+  // The answer processing of one raw answer, after COMANDO has been set to its command's name.
   std::string ProcessAnswer(std::string answer);
-  std::string LoadStatus(std::string answer, std::string command);
-  std::string WaitWhileBusy(std::string answer, std::string command);
-  void LoadAnswerGroup(JsonRecord& group, std::string answer, std::string command);
-  void LoadCierreZ(std::string answer);
 
   // RESULT: the last answer text.
   std::string ResultText() const;
@@ -208,17 +194,23 @@ class FiscalPrinterHasar {
   RCDATOSINICIALIZACIONGroup RCDATOSINICIALIZACIONG;
 
  private:
-  // Steps 1 to 4 of every command: send, keep the answer, process it.
+  // Sends the command, keeps its answer in RESULT and processes it there.
   void SendAndProcess(std::string_view name, std::string_view params);
-  std::string Command(std::string_view name, std::string_view params);
-  void SetResult(std::string_view text);
+  // The error fields, the status fields and tables and SALDO from one answer; returns its
+  // compact form. A busy wait's poll is this without a wait of its own: the wait runs the
+  // nesting itself.
+  std::string ReadAnswer(std::string answer);
+  std::string LoadStatus(std::string_view answer, std::string_view command);
+  std::string WaitWhileBusy(std::string answer, std::string_view command);
+  void LoadAnswerGroup(JsonRecord& group, std::string_view answer, std::string_view command);
+  void LoadCierreZ(std::string_view answer);
+  // Sets ERRORMESSAGE and ERRORCOMMAND for a wait that did not get its answer.
+  void WaitEndedWithout(std::string_view message, std::string_view command);
 
   HasarLibrary& library_;
   Sleeper sleep_;
+  Now now_;
   std::unique_ptr<std::string> RESULT;
-  // Polls made since the outermost busy wait began, and how deep the waits are nested.
-  int polls_made_ = 0;
-  int wait_depth_ = 0;
 };
 
 }  // namespace kvr

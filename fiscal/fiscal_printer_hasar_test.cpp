@@ -7,9 +7,12 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
+#include <thread>
 
 #include "platform/data/text.h"
+#include "platform/runtime/event_runtime.h"
 #include "platform/testing/temp_work_dir.h"
 
 namespace kvr {
@@ -46,13 +49,30 @@ class FiscalPrinterHasarTest : public ::testing::Test {
     return testing::TempWorkDir::FileText(name);
   }
 
+  // Runs the command method of the command `name`.
+  std::string Send(std::string_view name, std::string_view params = {}) {
+    const HasarCommand* command = FindHasarCommand(name);
+    EXPECT_NE(command, nullptr) << name;
+    return command != nullptr ? printer.Run(*command, params) : std::string();
+  }
+
   testing::TempWorkDir work_dir;
   ScriptedLibrary library;
+  void TearDown() override { EventRuntime::Instance().ClearStopForTest(); }
+
+  // The pauses do not wait; the wait's clock moves by each pause and by how long a poll takes.
   int sleeps = 0;
-  FiscalPrinterHasar printer{library, [this](std::chrono::milliseconds pause) {
+  std::function<void()> on_sleep;
+  FiscalPrinterHasar::Clock::time_point now{};
+  std::chrono::milliseconds poll_takes{0};
+  FiscalPrinterHasar printer{library,
+                             [this](std::chrono::milliseconds pause) {
                                EXPECT_EQ(pause, FiscalPrinterHasar::kPollInterval);
                                ++sleeps;
-                             }};
+                               now += pause + poll_takes;
+                               if (on_sleep) on_sleep();
+                             },
+                             [this] { return now; }};
 };
 
 struct ErrorCase {
@@ -98,7 +118,7 @@ TEST_F(FiscalPrinterHasarTest, SetsTheErrorFieldsByTheKindOfAnswer) {
     printer.ERRORURL = "stale";
     printer.ERRORCAUSE = "stale";
     library.script = {c.answer};
-    printer.ConsultarEstado("");
+    Send("ConsultarEstado", "");
     EXPECT_EQ(printer.ERRORCODE.Trimmed(), c.code) << c.what;
     EXPECT_EQ(printer.ERRORMESSAGE.Trimmed(), c.message) << c.what;
     EXPECT_EQ(printer.ERRORPASSEDMESSAGE.Trimmed(), c.passed) << c.what;
@@ -120,7 +140,7 @@ const char* kStatusAnswer =
 
 TEST_F(FiscalPrinterHasarTest, LoadsStatusTablesAndBalanceAndReturnsTheCompactForm) {
   library.script = {kStatusAnswer};
-  const std::string answer = printer.ConsultarEstado("  ");
+  const std::string answer = Send("ConsultarEstado", "  ");
   EXPECT_EQ(answer.substr(0, 46), "{\"ConsultarEstado\":{\"EstadoInterno\":\"Normal\",\"");
   EXPECT_EQ(answer.back(), '}');
   EXPECT_EQ(printer.ESTADOINTERNO.Value(), "Normal");
@@ -147,8 +167,8 @@ TEST_F(FiscalPrinterHasarTest, LoadsStatusTablesAndBalanceAndReturnsTheCompactFo
 TEST_F(FiscalPrinterHasarTest, AnAnswerWithoutTheCommandsMemberEmptiesOnlyTheStatus) {
   library.script = {kStatusAnswer,
                     "{\"Otro\":{\"EstadoInterno\":\"x\"},\"Impresora\":[\"Sin papel\"]}"};
-  printer.ConsultarEstado("");
-  EXPECT_EQ(printer.ConsultarVersion(),
+  Send("ConsultarEstado", "");
+  EXPECT_EQ(Send("ConsultarVersion"),
             "{\"Otro\":{\"EstadoInterno\":\"x\"},\"Impresora\":[\"Sin papel\"]}");
   EXPECT_EQ(printer.ESTADOINTERNO.Value(), "");
   EXPECT_EQ(printer.CANTIDADIVAS.Value(), "");
@@ -160,9 +180,9 @@ TEST_F(FiscalPrinterHasarTest, AnAnswerWithoutTheCommandsMemberEmptiesOnlyTheSta
 
 TEST_F(FiscalPrinterHasarTest, AnEmptyAnswerEmptiesEverythingAndTheAnswerFile) {
   library.script = {kStatusAnswer, ""};
-  printer.ConsultarEstado("");
+  Send("ConsultarEstado", "");
   printer.ERRORCODE = "stale";
-  EXPECT_EQ(printer.ConsultarEstado(""), "");
+  EXPECT_EQ(Send("ConsultarEstado", ""), "");
   EXPECT_EQ(printer.ERRORCODE.Trimmed(), "");
   EXPECT_EQ(printer.ESTADOINTERNO.Value(), "");
   EXPECT_EQ(printer.IMPRESORA[0].Value(), "");
@@ -174,7 +194,7 @@ TEST_F(FiscalPrinterHasarTest, AnEmptyAnswerEmptiesEverythingAndTheAnswerFile) {
 
 TEST_F(FiscalPrinterHasarTest, ALibraryErrorReturnsTheEmptyText) {
   library.script = {"ErrorTrap|CommandImprimirItem|Error Code:28|URL:u|Host:h|"};
-  EXPECT_EQ(printer.ImprimirItem("{}"), "");
+  EXPECT_EQ(Send("ImprimirItem", "{}"), "");
   EXPECT_EQ(printer.ERRORCODE.Trimmed(), "28");
   EXPECT_EQ(printer.ResultText(), "");
 }
@@ -184,7 +204,7 @@ TEST_F(FiscalPrinterHasarTest, TablesKeepSixteenElements) {
   for (int i = 1; i <= 20; ++i)
     list += (i > 1 ? "," : "") + std::string("\"F") + std::to_string(i) + "\"";
   library.script = {"{\"ConsultarEstado\":{},\"Fiscal\":[" + list + "]}"};
-  printer.ConsultarEstado("");
+  Send("ConsultarEstado", "");
   EXPECT_EQ(printer.FISCAL[0].Value(), "F1");
   EXPECT_EQ(printer.FISCAL[15].Value(), "F16");
 }
@@ -193,18 +213,18 @@ TEST_F(FiscalPrinterHasarTest, FieldsAreCutToTheirWidths) {
   const std::string long_text(3000, 'x');
   library.script = {"ErrorTrap|Error Message:" + long_text + "|Host:" + long_text + "|",
                     "{\"ConsultarEstado\":{\"EstadoInterno\":\"" + long_text + "\"}}"};
-  printer.ConsultarEstado("");
+  Send("ConsultarEstado", "");
   EXPECT_EQ(printer.ERRORMESSAGE.Value().size(), 2048u);
   EXPECT_EQ(printer.ERRORHOST.Value().size(), 255u);
-  printer.ConsultarEstado("");
+  Send("ConsultarEstado", "");
   EXPECT_EQ(printer.ESTADOINTERNO.Value().size(), 254u);
 }
 
 TEST_F(FiscalPrinterHasarTest, MethodsPassTheirParameterTextAsTheyShould) {
   library.script = {"{}", "{}", "{}"};
-  printer.ConsultarEstado("{\"a\":1}   ");
-  printer.ImprimirItem("{\"b\":2}   ");
-  printer.AbrirCajonDinero();
+  Send("ConsultarEstado", "{\"a\":1}   ");
+  Send("ImprimirItem", "{\"b\":2}   ");
+  Send("AbrirCajonDinero");
   ASSERT_EQ(library.sent.size(), 3u);
   EXPECT_EQ(library.sent[0].name, "ConsultarEstado");
   EXPECT_EQ(library.sent[0].params, "{\"a\":1}");
@@ -216,7 +236,7 @@ TEST_F(FiscalPrinterHasarTest, MethodsPassTheirParameterTextAsTheyShould) {
 
 TEST_F(FiscalPrinterHasarTest, CancelarAsksTheWaitStateFirstAndProcessesOnlyTheCancel) {
   library.script = {"ErrorTrap|Error Code:99|", "{\"Cancelar\":{},\"Impresora\":[\"ok\"]}  "};
-  EXPECT_EQ(printer.Cancelar(), "{\"Cancelar\":{},\"Impresora\":[\"ok\"]}");
+  EXPECT_EQ(Send("Cancelar"), "{\"Cancelar\":{},\"Impresora\":[\"ok\"]}");
   ASSERT_EQ(library.sent.size(), 2u);
   EXPECT_EQ(library.sent[0].name, "ConsultarEstadoEspera");
   EXPECT_EQ(library.sent[1].name, "Cancelar");
@@ -241,7 +261,7 @@ TEST_F(FiscalPrinterHasarTest, BusyMarkerCountsOnlyWithinTheFirst25Characters) {
   for (const auto& c : cases) {
     library.sent.clear();
     library.script = {c.answer, "{\"ConsultarEstadoEspera\":{}}"};
-    printer.ConsultarVersion();
+    Send("ConsultarVersion");
     EXPECT_EQ(library.sent.size(), c.busy ? 2u : 1u) << c.answer;
     library.script.clear();
   }
@@ -255,7 +275,7 @@ TEST_F(FiscalPrinterHasarTest, BusyPrinterIsPolledUntilTheAwaitedAnswer) {
       "{\"ConsultarSubTotal\":{\"CantidadItems\":2,\"Subtotal\":\"121.00\",\"EstadoInterno\":"
       "\"Normal\"},\"Impresora\":[]}",
   };
-  const std::string answer = printer.ConsultarSubTotal("");
+  const std::string answer = Send("ConsultarSubTotal", "");
   EXPECT_EQ(sleeps, 3);
   ASSERT_EQ(library.sent.size(), 4u);
   for (std::size_t i = 1; i < 4; ++i) EXPECT_EQ(library.sent[i].name, "ConsultarEstadoEspera");
@@ -272,7 +292,7 @@ TEST_F(FiscalPrinterHasarTest, BusyPrinterIsPolledUntilTheAwaitedAnswer) {
 TEST_F(FiscalPrinterHasarTest, WaitEndsAtAPollThatIsNeitherBusyNorTheAwaitedAnswer) {
   library.script = {"{\"ControladorOcupado\":{}}",
                     "{\"ConsultarEstadoEspera\":{\"EstadoInterno\":\"Normal\"},\"Fiscal\":[]}"};
-  EXPECT_EQ(printer.ImprimirItem("{}"),
+  EXPECT_EQ(Send("ImprimirItem", "{}"),
             "{\"ConsultarEstadoEspera\":{\"EstadoInterno\":\"Normal\"},\"Fiscal\":[]}");
   EXPECT_EQ(sleeps, 1);
   EXPECT_EQ(printer.ESTADOINTERNO.Value(), "Normal");
@@ -294,17 +314,97 @@ TEST_F(FiscalPrinterHasarTest, PollLimitHoldsAcrossNestedWaits) {
     sleeps = 0;
     library.script = {"{\"ControladorOcupado\":{}}"};
     library.endless_poll_answer = c.poll_answer;
-    const std::string answer = printer.ConsultarVersion();
+    const std::string answer = Send("ConsultarVersion");
     EXPECT_EQ(sleeps, FiscalPrinterHasar::kPollLimit) << c.what;
     EXPECT_EQ(library.sent.size(), 1u + FiscalPrinterHasar::kPollLimit) << c.what;
     EXPECT_EQ(answer, c.poll_answer) << c.what;
-    // A later command starts a wait with a fresh count.
+    EXPECT_EQ(printer.ERRORMESSAGE.Trimmed(), FiscalPrinterHasar::kStayedBusyMessage) << c.what;
+    EXPECT_EQ(printer.ERRORCOMMAND.Trimmed(), "ConsultarVersion") << c.what;
+    // A later command starts a wait with a fresh count, and its answer clears the message.
     library.sent.clear();
     library.endless_poll_answer.clear();
     library.script = {"{\"ControladorOcupado\":{}}", "{\"ConsultarVersion\":{}}"};
-    printer.ConsultarVersion();
+    Send("ConsultarVersion");
     EXPECT_EQ(library.sent.size(), 2u) << c.what;
+    EXPECT_EQ(printer.ERRORMESSAGE.Trimmed(), "") << c.what;
   }
+}
+
+TEST_F(FiscalPrinterHasarTest, SlowPollsEndTheWaitAtItsWallClockBound) {
+  // Each pause and its poll take 2 s: the three-minute bound comes before the poll limit.
+  poll_takes = std::chrono::milliseconds(1500);
+  const char* still_busy = "{\"ConsultarEstadoEspera\":1,\"Fiscal\":[\"x\"],\"y\":0}";
+  library.script = {"{\"ControladorOcupado\":{}}"};
+  library.endless_poll_answer = still_busy;
+  EXPECT_EQ(Send("CerrarJornadaFiscal", "{}"), still_busy);
+  EXPECT_EQ(sleeps, 90);
+  EXPECT_EQ(library.sent.size(), 91u);
+  EXPECT_EQ(printer.ERRORMESSAGE.Trimmed(), FiscalPrinterHasar::kStayedBusyMessage);
+  EXPECT_EQ(printer.ERRORCOMMAND.Trimmed(), "CerrarJornadaFiscal");
+}
+
+TEST_F(FiscalPrinterHasarTest, AStopEndsTheWaitWithWhatIsKnown) {
+  struct Case {
+    const char* what;
+    int stop_at_pause;  // 0: the stop was pending before the command
+    std::size_t polls;
+    const char* answer;
+  };
+  const char* busy = "{\"ControladorOcupado\":{},\"Fiscal\":[\"Ocupada\"]}";
+  const char* still_busy = "{\"ConsultarEstadoEspera\":1,\"Fiscal\":[\"x\"],\"y\":0}";
+  const Case cases[] = {
+      {"pending before the wait: no poll", 0, 0, busy},
+      {"during the third pause: two polls", 3, 2, still_busy},
+      {"during the first pause: no poll", 1, 0, busy},
+  };
+  for (const auto& c : cases) {
+    EventRuntime::Instance().ClearStopForTest();
+    library.sent.clear();
+    sleeps = 0;
+    library.script = {busy};
+    library.endless_poll_answer = still_busy;
+    if (c.stop_at_pause == 0) EventRuntime::Instance().RequestStopForTest();
+    on_sleep = [&] {
+      if (sleeps == c.stop_at_pause) EventRuntime::Instance().RequestStopForTest();
+    };
+    EXPECT_EQ(Send("ImprimirItem", "{}"), c.answer) << c.what;
+    EXPECT_EQ(library.sent.size(), 1u + c.polls) << c.what;
+    EXPECT_EQ(printer.ERRORMESSAGE.Trimmed(), "Exchange cut short: the spooler is stopping")
+        << c.what;
+    EXPECT_EQ(printer.ERRORCOMMAND.Trimmed(), "ImprimirItem") << c.what;
+  }
+}
+
+// The program's own pause watches the runtime's signal descriptor: a stop that arrives while it
+// sleeps ends the wait at once, not after the two minutes of polls.
+TEST(FiscalPrinterHasarPause, AStopDuringThePauseEndsTheWaitPromptly) {
+  // The stop comes from another thread 100 ms after the first poll, inside the second pause.
+  class StoppingLibrary : public ScriptedLibrary {
+   public:
+    std::string Call(std::string_view name, std::string_view params) override {
+      if (name == "ConsultarEstadoEspera" && !stopper.joinable()) {
+        stopper = std::thread([] {
+          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+          EventRuntime::Instance().RequestStopForTest();
+        });
+      }
+      return ScriptedLibrary::Call(name, params);
+    }
+    std::thread stopper;
+  };
+  testing::TempWorkDir work_dir;
+  StoppingLibrary library;
+  library.script = {"{\"ControladorOcupado\":{}}"};
+  library.endless_poll_answer = "{\"ConsultarEstadoEspera\":1,\"Fiscal\":[\"x\"],\"y\":0}";
+  FiscalPrinterHasar printer(library);
+  const auto started = std::chrono::steady_clock::now();
+  printer.Run(*FindHasarCommand("ConsultarVersion"));
+  const auto took = std::chrono::steady_clock::now() - started;
+  library.stopper.join();
+  EventRuntime::Instance().ClearStopForTest();
+  EXPECT_LT(took, std::chrono::seconds(10));
+  EXPECT_EQ(library.sent.size(), 2u);  // the command and the first poll
+  EXPECT_EQ(printer.ERRORMESSAGE.Trimmed(), FiscalPrinterHasar::kStopMessage);
 }
 
 TEST_F(FiscalPrinterHasarTest, GroupsChangeOnlyWhenTheirMemberComes) {
@@ -315,9 +415,9 @@ TEST_F(FiscalPrinterHasarTest, GroupsChangeOnlyWhenTheirMemberComes) {
       "{\"Otro\":{\"Subtotal\":\"99\"},\"ConsultarEstado\":{\"EstadoInterno\":\"x\"}}",
       "{\"ConsultarSubTotal\":\"single value\"}",
   };
-  printer.ConsultarFechaHora();
-  printer.CerrarJornadaFiscal("{}");
-  printer.ConsultarSubTotal("");
+  Send("ConsultarFechaHora");
+  Send("CerrarJornadaFiscal", "{}");
+  Send("ConsultarSubTotal", "");
   EXPECT_EQ(printer.RCSUBTOTALG.SUBTOTAL.Trimmed(), "10.00");
   EXPECT_EQ(printer.RCSUBTOTALG.MONTOIVA.Trimmed(), "2.10");
   EXPECT_EQ(printer.RCSUBTOTALG.CANTIDADITEMS.Value(), std::string(255, ' '));
@@ -328,7 +428,7 @@ TEST_F(FiscalPrinterHasarTest, GroupsChangeOnlyWhenTheirMemberComes) {
 
   printer.ESTADOINTERNO = "stale";
   for (int i = 0; i < 2; ++i) {
-    printer.ConsultarSubTotal("");
+    Send("ConsultarSubTotal", "");
     EXPECT_EQ(printer.RCSUBTOTALG.SUBTOTAL.Trimmed(), "10.00");
     EXPECT_EQ(printer.ESTADOINTERNO.Value(), "");
   }
@@ -341,14 +441,14 @@ TEST_F(FiscalPrinterHasarTest, AFailedZReportEmptiesTheTwentyFields) {
       "\"DF_Total\":\"100.00\",\"NC_TotalIVA\":\"1.00\",\"DNFH_CantidadEmitido\":3}}",
       "{\"status\":500,\"message\":\"Memoria llena\",\"error\":\"E\",\"cause\": [{}]}",
   };
-  printer.CerrarJornadaFiscal("{\"Reporte\":\"ReporteZ\"}");
+  Send("CerrarJornadaFiscal", "{\"Reporte\":\"ReporteZ\"}");
   EXPECT_EQ(printer.REPORTE.Value(), "ReporteZ");
   EXPECT_EQ(printer.DF_TOTAL.Value(), "100.00");
   EXPECT_EQ(printer.NC_TOTALIVA.Value(), "1.00");
   EXPECT_EQ(printer.DNFH_CANTIDADEMITIDO.Value(), "3");
   EXPECT_NE(FileText("RCerrarJornadaFiscalT.Json").find("ReporteZ"), std::string::npos);
 
-  printer.CerrarJornadaFiscal("{}");
+  Send("CerrarJornadaFiscal", "{}");
   EXPECT_EQ(printer.REPORTE.Value(), "");
   EXPECT_EQ(printer.NUMERO.Value(), "");
   EXPECT_EQ(printer.DF_TOTAL.Value(), "");
@@ -359,7 +459,7 @@ TEST_F(FiscalPrinterHasarTest, AFailedZReportEmptiesTheTwentyFields) {
 TEST_F(FiscalPrinterHasarTest, AnAnswerFileThatCannotBeWrittenIsSkipped) {
   std::filesystem::create_directory("RConsultarEstado.Json");
   library.script = {kStatusAnswer};
-  EXPECT_NE(printer.ConsultarEstado(""), "");
+  EXPECT_NE(Send("ConsultarEstado", ""), "");
   EXPECT_EQ(printer.ESTADOINTERNO.Value(), "Normal");
 }
 
@@ -368,7 +468,7 @@ TEST_F(FiscalPrinterHasarTest, AnswerFilesAreUtf8) {
       "Pe\xF1"
       "a";  // Peña
   library.script = {"{\"ConsultarDatosInicializacion\":{\"RazonSocial\":\"" + name + "\"}}"};
-  printer.ConsultarDatosInicializacion();
+  Send("ConsultarDatosInicializacion");
   EXPECT_EQ(printer.RCDATOSINICIALIZACIONG.RAZONSOCIAL.Trimmed(), name);
   EXPECT_EQ(FileText("RConsultarDatosInicializacion.Json"),
             "{\"ConsultarDatosInicializacion\":{\"RazonSocial\":\"Pe\xC3\xB1"
@@ -386,15 +486,15 @@ TEST_F(FiscalPrinterHasarTest, BadAnswersOfAnyShapeNeverBreakTheObject) {
   };
   for (const auto& answer : cases) {
     library.script = {answer};
-    const std::string returned = printer.ConsultarEstado("");
+    const std::string returned = Send("ConsultarEstado", "");
     EXPECT_TRUE(returned.empty() || returned.back() != ' ');
   }
   EXPECT_EQ(printer.ERRORMESSAGE.Trimmed(), "");
   library.script = {cases[2]};
-  printer.ConsultarEstado("");
+  Send("ConsultarEstado", "");
   EXPECT_EQ(printer.ESTADOINTERNO.Value(), "last");
   library.script = {cases[3]};
-  printer.ConsultarEstado("");
+  Send("ConsultarEstado", "");
   EXPECT_EQ(printer.ESTADOINTERNO.Value(), "y");
 }
 

@@ -80,8 +80,9 @@ std::string HttpHasarLibrary::LibraryErrorText(std::string_view command, long co
 }
 
 std::string HttpHasarLibrary::Call(std::string_view name, std::string_view params) {
-  const bool tracing = ToWholeNumber(FiscalSetting("InDebug")) != 0;
-  const std::string address = Trim(FiscalSetting("DireccionIp"));
+  const FiscalSettings settings = CurrentFiscalSettings();
+  const bool tracing = settings.InDebug != 0;
+  const std::string address = Trim(settings.DireccionIp);
   const std::string command(name);
   const std::string program_body =
       "{\"" + command +
@@ -147,7 +148,8 @@ std::string HttpHasarLibrary::Call(std::string_view name, std::string_view param
     return failed(result, curl_easy_strerror(result), Utf8ToWin1252(passed), url, host);
   }
   std::string text = Utf8ToWin1252(answer.body);
-  if (tracing) Trace("Hasar " + command + " < " + std::to_string(status) + " " + text);
+  if (tracing)
+    Trace("Hasar " + command + " < " + std::to_string(status) + " " + TraceExcerpt(text));
   return text;
 }
 

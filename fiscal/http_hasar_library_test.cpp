@@ -14,7 +14,7 @@
 
 #include "platform/data/text.h"
 #include "platform/runtime/command_line.h"
-#include "platform/runtime/trace.h"
+#include "platform/testing/trace_capture.h"
 
 namespace kvr {
 namespace {
@@ -208,7 +208,7 @@ TEST(HttpHasarLibrary, ABarInsideAValueCannotShiftTheLabels) {
 
 TEST(HttpHasarLibrary, TracesEachExchangeOnlyWhenInDebugIsNotZero) {
   std::vector<std::string> lines;
-  UltimateDebug::SetSink([&lines](std::string_view line) { lines.emplace_back(line); });
+  testing::TraceCapture capture(lines);
   for (int debug : {0, 1}) {
     lines.clear();
     LoopbackServer server(LoopbackServer::Then::kAnswer, HttpAnswer("200 OK", "{\"A\":1}"));
@@ -223,7 +223,6 @@ TEST(HttpHasarLibrary, TracesEachExchangeOnlyWhenInDebugIsNotZero) {
       EXPECT_NE(lines[1].find("{\"A\":1}"), std::string::npos) << lines[1];
     }
   }
-  UltimateDebug::SetSink(nullptr);
 }
 
 }  // namespace

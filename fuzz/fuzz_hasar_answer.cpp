@@ -13,7 +13,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -65,18 +64,13 @@ class SmallRecord : public kvr::JsonRecord {
   std::array<std::string, 6> texts_;
 };
 
-using Command = std::function<std::string(FiscalPrinterHasar&, std::string_view)>;
-
 // One command of each kind of answer processing.
-const std::array<Command, 7> kCommands = {{
-    [](FiscalPrinterHasar& p, std::string_view params) { return p.ConsultarEstado(params); },
-    [](FiscalPrinterHasar& p, std::string_view params) { return p.ConsultarSubTotal(params); },
-    [](FiscalPrinterHasar& p, std::string_view) { return p.ConsultarFechaHora(); },
-    [](FiscalPrinterHasar& p, std::string_view) { return p.ConsultarDatosInicializacion(); },
-    [](FiscalPrinterHasar& p, std::string_view params) { return p.CerrarJornadaFiscal(params); },
-    [](FiscalPrinterHasar& p, std::string_view) { return p.Cancelar(); },
-    [](FiscalPrinterHasar& p, std::string_view params) { return p.ImprimirItem(params); },
-}};
+constexpr std::array<std::string_view, 7> kCommands = {
+    "ConsultarEstado",     "ConsultarSubTotal",
+    "ConsultarFechaHora",  "ConsultarDatosInicializacion",
+    "CerrarJornadaFiscal", "Cancelar",
+    "ImprimirItem",
+};
 
 std::vector<std::string> SplitAnswers(std::string_view text) {
   std::vector<std::string> answers;
@@ -126,7 +120,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ScriptedLibrary library(answers);
   FiscalPrinterHasar printer(library, [](std::chrono::milliseconds) {});
   const std::string params = "{\"Id\":1}";
-  const std::string result = kCommands[selector % kCommands.size()](printer, params);
+  const std::string result =
+      printer.Run(*kvr::FindHasarCommand(kCommands[selector % kCommands.size()]), params);
   if (!result.empty() && result.back() == ' ') std::abort();
   if (!result.empty()) {
     kvr::JSONClass check;

@@ -1,11 +1,19 @@
 #!/usr/bin/env bash
-# Sets up and builds with warnings as errors, then runs every test: the unit tests (ctest) and
-# the system tests on the real binary (pytest with Debian's python3), then a bounded fuzz run.
+# Sets up and builds with warnings as errors, then runs every test: the unit tests (ctest), again
+# under ASan and UBSan, the system tests on the real binary (pytest with Debian's python3), then
+# a bounded fuzz run.
 set -euo pipefail
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$repo/scripts/setup.sh" -DKVR_WERROR=ON -DKVR_TESTS=ON
 "$repo/scripts/check_format.sh"
 ctest --test-dir "$repo/build" --output-on-failure -j"$(nproc)"
+# The unit tests once more under ASan and UBSan, in a second build folder; a report fails the
+# run. Unoptimised, it builds in half the time and the tests still take seconds. Warnings are the
+# first build's business: instrumented, g++ loses the range facts that keep some of them quiet.
+cmake -S "$repo" -B "$repo/build-asan" -DCMAKE_BUILD_TYPE=Debug -DKVR_TESTS=ON -DKVR_SANITIZE=ON \
+  >/dev/null
+cmake --build "$repo/build-asan" -j"$(nproc)" --target platform_tests fiscal_tests spooler_tests
+ctest --test-dir "$repo/build-asan" --output-on-failure -j"$(nproc)"
 cd "$repo"
 /usr/bin/python3 -m pytest -q tests
 # A bounded run of every fuzz target (ASan + UBSan); a crash fails the run.

@@ -2,36 +2,40 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "fiscal/epson_status.h"
 #include "fiscal/scripted_epson_library.h"
 #include "platform/data/text.h"
-#include "platform/runtime/trace.h"
+#include "platform/testing/trace_capture.h"
 #include "spooler/epson_document_type.h"
 
 namespace kvr {
 namespace {
 
+using testing::TraceCapture;
+
+bool IsJsonLine(const std::string& line) {
+  return line.starts_with("!jSonSp=") || line.starts_with("!A#=");
+}
+
 // The trace lines of the request itself: the procedure's enter and leave lines and the JSON
 // lines of the record are left out.
-class TraceCapture {
- public:
-  TraceCapture() {
-    UltimateDebug::SetSink([this](std::string_view line) {
-      if (line.starts_with("!Enter ") || line.starts_with("!Leave ")) return;
-      if (line.starts_with("!jSonSp=") || line.starts_with("!A#=")) {
-        ++json_lines;
-        return;
-      }
-      lines.emplace_back(line);
-    });
-  }
-  ~TraceCapture() { UltimateDebug::SetSink(nullptr); }
+std::vector<std::string> RequestLines(const TraceCapture& trace) {
   std::vector<std::string> lines;
-  int json_lines = 0;
-};
+  for (const std::string& line : trace.lines) {
+    if (!line.starts_with("!Enter ") && !line.starts_with("!Leave ") && !IsJsonLine(line)) {
+      lines.push_back(line);
+    }
+  }
+  return lines;
+}
+
+int JsonLines(const TraceCapture& trace) {
+  return static_cast<int>(std::count_if(trace.lines.begin(), trace.lines.end(), IsJsonLine));
+}
 
 constexpr const char* kAnswer = "P,0|F,C080|I,0000|R,0  ";
 constexpr const char* kTrimmed = "P,0|F,C080|I,0000|R,0";
@@ -114,10 +118,10 @@ TEST_F(CheckFiscalEpsonTest, MethodsSendTheirCommandsWithTheirRecords) {
     EXPECT_EQ(TrimRight(library.calls[0].command), c.command);
     EXPECT_EQ(library.calls[0].record, c.record);
     EXPECT_EQ(answer, c.answer_is_result ? kTrimmed : "");
-    EXPECT_EQ(trace.lines, c.traced ? std::vector<std::string>{std::string("!") + kTrimmed}
-                                    : std::vector<std::string>{});
+    EXPECT_EQ(RequestLines(trace), c.traced ? std::vector<std::string>{std::string("!") + kTrimmed}
+                                            : std::vector<std::string>{});
     // A record filled from the image writes its two JSON trace lines.
-    EXPECT_EQ(trace.json_lines, c.from_image ? 2 : 0);
+    EXPECT_EQ(JsonLines(trace), c.from_image ? 2 : 0);
   }
 }
 
@@ -231,7 +235,7 @@ TEST_F(CheckFiscalEpsonTest, PutPreferenciasTracesAnEmptyLineAndCallsNothing) {
   TraceCapture trace;
   EXPECT_EQ(Run("PUTPREFERENCIAS", "a,b"), "");
   EXPECT_TRUE(library.calls.empty());
-  EXPECT_EQ(trace.lines, std::vector<std::string>{"!"});
+  EXPECT_EQ(RequestLines(trace), std::vector<std::string>{"!"});
 }
 
 TEST_F(CheckFiscalEpsonTest, UnknownMethodsTouchNothing) {
@@ -239,7 +243,7 @@ TEST_F(CheckFiscalEpsonTest, UnknownMethodsTouchNothing) {
     TraceCapture trace;
     EXPECT_EQ(Run(method, "1,2"), "") << method;
     EXPECT_TRUE(library.calls.empty()) << method;
-    EXPECT_TRUE(trace.lines.empty()) << method;
+    EXPECT_TRUE(RequestLines(trace).empty()) << method;
   }
 }
 
@@ -281,9 +285,9 @@ TEST_F(CheckFiscalEpsonTest, ReadBacksCopyTheFieldsLeftByTheLastCommand) {
     TraceCapture trace;
     EXPECT_EQ(Run(c.method, "ignored"), c.answer);
     if (*c.trace == '\0') {
-      EXPECT_TRUE(trace.lines.empty());
+      EXPECT_TRUE(RequestLines(trace).empty());
     } else {
-      EXPECT_EQ(trace.lines,
+      EXPECT_EQ(RequestLines(trace),
                 std::vector<std::string>{"!" + std::string(c.trace) + Win1252ToUtf8(c.answer)});
     }
   }

@@ -11,57 +11,6 @@ namespace {
 
 using Printer = FiscalPrinterHasar;
 
-template <std::string (Printer::*Method)(std::string_view)>
-std::string WithText(Printer& printer, const std::string& params) {
-  return (printer.*Method)(params);
-}
-
-template <std::string (Printer::*Method)()>
-std::string NoArgument(Printer& printer, const std::string&) {
-  return (printer.*Method)();
-}
-
-struct CommandCase {
-  std::string_view method;
-  std::string (*run)(Printer&, const std::string& params);
-};
-
-// "CONFIGURARIMPRESOAFISCAL" is the method writers send for ConfigurarImpresoraFiscal;
-// the correctly spelled name is not a case.
-constexpr CommandCase kCommandCases[] = {
-    {"ABRIRCAJONDINERO", &NoArgument<&Printer::AbrirCajonDinero>},
-    {"ABRIRDOCUMENTO", &WithText<&Printer::AbrirDocumento>},
-    {"CANCELAR", &NoArgument<&Printer::Cancelar>},
-    {"CARGARBENEFICIARIO", &WithText<&Printer::CargarBeneficiario>},
-    {"CARGARDATOSCLIENTE", &WithText<&Printer::CargarDatosCliente>},
-    {"CARGARDOCUMENTOASOCIADO", &WithText<&Printer::CargarDocumentoAsociado>},
-    {"CARGARTRANSPORTISTA", &WithText<&Printer::CargarTransportista>},
-    {"CERRARDOCUMENTO", &WithText<&Printer::CerrarDocumento>},
-    {"CERRARJORNADAFISCAL", &WithText<&Printer::CerrarJornadaFiscal>},
-    {"CONFIGURARFECHAHORA", &WithText<&Printer::ConfigurarFechaHora>},
-    {"CONFIGURARIMPRESOAFISCAL", &WithText<&Printer::ConfigurarImpresoraFiscal>},
-    {"CONFIGURARZONA", &WithText<&Printer::ConfigurarZona>},
-    {"CONSULTARDATOSINICIALIZACION", &NoArgument<&Printer::ConsultarDatosInicializacion>},
-    {"CONSULTARESTADO", &WithText<&Printer::ConsultarEstado>},
-    {"CONSULTARESTADOESPERA", &NoArgument<&Printer::ConsultarEstadoEspera>},
-    {"CONSULTARFECHAHORA", &NoArgument<&Printer::ConsultarFechaHora>},
-    {"CONSULTARSUBTOTAL", &WithText<&Printer::ConsultarSubTotal>},
-    {"CONSULTARULTIMOERROR", &NoArgument<&Printer::ConsultarUltimoError>},
-    {"CONSULTARVERSION", &NoArgument<&Printer::ConsultarVersion>},
-    {"COPIARCOMPROBANTE", &WithText<&Printer::CopiarComprobante>},
-    {"DESCARGARCTD", &WithText<&Printer::DescargarCTD>},
-    {"IMPRIMIRAJUSTE", &WithText<&Printer::ImprimirAjuste>},
-    {"IMPRIMIRDESCUENTOITEM", &WithText<&Printer::ImprimirDescuentoItem>},
-    {"IMPRIMIRITEM", &WithText<&Printer::ImprimirItem>},
-    {"IMPRIMIROTROSTRIBUTOS", &WithText<&Printer::ImprimirOtrosTributos>},
-    {"IMPRIMIRPAGO", &WithText<&Printer::ImprimirPago>},
-    {"IMPRIMIRTEXTOFISCAL", &WithText<&Printer::ImprimirTextoFiscal>},
-    {"IMPRIMIRTEXTOGENERICO", &WithText<&Printer::ImprimirTextoGenerico>},
-    {"PEDIRREIMPRESION", &NoArgument<&Printer::PedirReimpresion>},
-    {"REPORTARZETASPORFECHA", &WithText<&Printer::ReportarZetasPorFecha>},
-    {"REPORTARZETASPORNUMEROZETA", &WithText<&Printer::ReportarZetasPorNumeroZeta>},
-};
-
 // A field's text as the object holds it (a STRING field with its padding).
 template <auto Field>
 std::string ReadField(const Printer& printer) {
@@ -194,9 +143,10 @@ std::size_t ElementNumber(std::string_view params) {
 
 bool DispatchHasarMethod(FiscalPrinterHasar& printer, const std::string& method,
                          const std::string& params, std::string& answer) {
-  for (const auto& command : kCommandCases) {
+  // The command cases are the rows of the command table, its one misspelt method included.
+  for (const auto& command : kHasarCommands) {
     if (method == command.method) {
-      answer = command.run(printer, params);
+      answer = printer.Run(command, params);
       return true;
     }
   }

@@ -40,19 +40,22 @@ class DispatchHasarMethodTest : public ::testing::Test {
 
 TEST_F(DispatchHasarMethodTest, EveryCommandCaseSendsItsCommand) {
   for (const auto& command : kHasarCommands) {
-    std::string method(command.function);
-    if (method == "CONFIGURARIMPRESORAFISCAL") method = "CONFIGURARIMPRESOAFISCAL";
+    const std::string method(command.method);
     library.sent.clear();
     const std::string answer = Answer(method, "{\"p\":1}  ");
-    const std::string expected_params = !command.takes_text           ? ""
-                                        : method == "CONSULTARESTADO" ? "{\"p\":1}"
-                                                                      : "{\"p\":1}  ";
+    const std::string expected_params = command.argument == HasarArgument::None ? ""
+                                        : method == "CONSULTARESTADO"           ? "{\"p\":1}"
+                                                                                : "{\"p\":1}  ";
     ASSERT_FALSE(library.sent.empty()) << method;
     EXPECT_EQ(library.sent.back(), std::string(command.name) + "(" + expected_params + ")")
         << method;
     EXPECT_EQ(library.sent.size(), method == "CANCELAR" ? 2u : 1u) << method;
     EXPECT_EQ(answer, "{\"" + std::string(command.name) + "\":{}}") << method;
   }
+  // The one method that differs from its command's name.
+  library.sent.clear();
+  Answer("CONFIGURARIMPRESOAFISCAL", "{}");
+  EXPECT_EQ(library.sent, std::vector<std::string>{"ConfigurarImpresoraFiscal({})"});
 }
 
 TEST_F(DispatchHasarMethodTest, OtherMethodsMatchNoCaseAndLeaveTheAnswer) {

@@ -6,19 +6,14 @@
 #include <vector>
 
 #include "platform/runtime/message_box.h"
+#include "platform/testing/trace_capture.h"
 
 namespace kvr {
 namespace {
 
 class EmailWindowClose : public ::testing::Test {
  protected:
-  void SetUp() override {
-    UltimateDebug::SetSink([this](std::string_view line) { lines_.emplace_back(line); });
-  }
-  void TearDown() override {
-    UltimateDebug::SetSink(nullptr);
-    SetMessageAnswerer(nullptr);
-  }
+  void TearDown() override { SetMessageAnswerer(nullptr); }
 
   // Delivers a close of the window to the controller, as its loop would.
   int Close() {
@@ -35,6 +30,7 @@ class EmailWindowClose : public ::testing::Test {
   }
 
   std::vector<std::string> lines_;
+  testing::TraceCapture trace_{lines_};
   Window window_{EmailWindowDefinition()};
   FixedString<256> status_;
   MailSender mail_{window_, status_};

@@ -7,20 +7,13 @@
 #include <vector>
 
 #include "platform/data/text.h"
-#include "platform/runtime/trace.h"
+#include "platform/testing/trace_capture.h"
 #include "spooler/epson_parameter_records.h"
 
 namespace kvr {
 namespace {
 
-class TraceCapture {
- public:
-  TraceCapture() {
-    UltimateDebug::SetSink([this](std::string_view line) { lines.emplace_back(line); });
-  }
-  ~TraceCapture() { UltimateDebug::SetSink(nullptr); }
-  std::vector<std::string> lines;
-};
+using testing::TraceCapture;
 
 const EpsonRecordLayout* const kLayouts[] = {
     &ABRIRDOCUMENTOG,        &CARGARDATOSCLIENTEG,

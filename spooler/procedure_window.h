@@ -32,8 +32,6 @@ class ProcedureWindow : public WindowController {
   int TakeEvent() final;
   int TakeWindowEvent() final;
 
-  const ProcedureIdentity& Identity() const { return identity_; }
-
  protected:
   // Init: before the error reporter learns the procedure's name; before the window opens; right
   // after it opens; after the alert set-up; after the position is restored; after SetAlerts.

@@ -13,7 +13,6 @@ TempTable::TempTable() {
   file = dir / "Request.tps";
   InitProgramData();
   GlobalErrorReporter().SetFatalHandler([this] { ++fatal_count; });
-  UltimateDebug::SetSink([this](std::string_view line) { trace.emplace_back(line); });
   SetupRequestTable();
   RequestFileName() = file.string();
 }
@@ -21,7 +20,6 @@ TempTable::TempTable() {
 TempTable::~TempTable() {
   if (writer_ != nullptr) sqlite3_close(writer_);
   TeardownRequestTable();
-  UltimateDebug::SetSink(nullptr);
   KillProgramData();
   std::filesystem::remove_all(dir);
 }

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/runtime/error_reporter.h"
-#include "platform/runtime/trace.h"
+#include "platform/testing/trace_capture.h"
 
 namespace kvr::testing {
 
@@ -42,6 +42,7 @@ class TempTable {
   int fatal_count = 0;
 
  private:
+  TraceCapture capture_{trace};
   sqlite3* writer_ = nullptr;
 };
 

@@ -74,11 +74,6 @@ void InitThreadData() {
 
 void KillThreadData() { t_thread.table_setup.Destruct(); }
 
-std::string FiscalCommandLineFor(const std::string& url, long messages, long debug, long progress) {
-  return "DireccionIp=" + url + " Messages=" + std::to_string(messages) +
-         " InDebug=" + std::to_string(debug) + " Progress=" + std::to_string(progress);
-}
-
 long OnShutdownQuery(long /*flag*/) { return 1; }
 
 void OnShutdownNotice(long /*flag*/) {}
@@ -89,11 +84,12 @@ void RunSpooler() {
   SetupRequestTable();
 
   // 4-5: the fiscal libraries read their settings from their command line from now on.
-  const long messages = ReadFiscalNumber("MESSAGES");
-  const long progress = ReadFiscalNumber("PROGRESS");
-  const long debug = ReadFiscalNumber("DEBUG");
-  const std::string url = ReadIniValue("FISCAL", "URL", "", kSettingsFile);
-  SetCommandLine(FiscalCommandLineFor(url, messages, debug, progress));
+  FiscalSettings fiscal;
+  fiscal.Messages = ReadFiscalNumber("MESSAGES");
+  fiscal.Progress = ReadFiscalNumber("PROGRESS");
+  fiscal.InDebug = ReadFiscalNumber("DEBUG");
+  fiscal.DireccionIp = ReadIniValue("FISCAL", "URL", "", kSettingsFile);
+  SetCommandLine(fiscal.CommandLine());
 
   // 6: trace to the debug output only.
   UltimateDebug& debugger = GlobalDebug();

@@ -20,9 +20,6 @@ void InitThreadData();
 void KillThreadData();
 void RunSpooler();
 
-// The fiscal libraries' command line for the [FISCAL] values as read.
-std::string FiscalCommandLineFor(const std::string& url, long messages, long debug, long progress);
-
 // The end-of-session handlers: the session may always end; its end needs nothing.
 long OnShutdownQuery(long flag);
 void OnShutdownNotice(long flag);

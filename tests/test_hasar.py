@@ -1,7 +1,9 @@
 """Hasar rows on the real spooler against the emulated printer on loopback."""
 
 import json
+import signal
 import socket
+import time
 
 import pytest
 
@@ -95,3 +97,65 @@ def test_a_customer_name_with_enye_travels_as_utf8_and_comes_back_unchanged(hasa
     assert received["params"]["RazonSocial"] == "Peña Hnos."
     assert received["body"] == '{"CargarDatosCliente":' + params + "}"
     assert json.loads(answer)["CargarDatosCliente"]["RazonSocial"] == "Peña Hnos."
+
+
+# The busy wait: a printer that stays busy, and a stop that arrives while the spooler waits.
+
+POLL_LIMIT = 240
+POLL_INTERVAL = 0.5
+WAIT_BOUND = 180.0
+STAYED_BUSY = "The printer stayed busy: the wait for its answer ran out"
+
+
+def wait_for_polls(printer, count, timeout=30.0):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if printer.names().count("ConsultarEstadoEspera") >= count:
+            return
+        time.sleep(0.05)
+    raise AssertionError(f"fewer than {count} polls in {timeout} s: {printer.names()}")
+
+
+def test_a_printer_that_stays_busy_ends_the_wait_at_its_poll_limit(hasar_spooler, printer):
+    # No injection shortens the wait: it is the program's own 240 polls of 500 ms, two minutes.
+    printer.fault("busy", count=100_000)
+    started = time.monotonic()
+    answer = hasar_spooler.call("Hasar", "CONSULTARVERSION", timeout=WAIT_BOUND + 30)
+    took = time.monotonic() - started
+    assert printer.names() == ["ConsultarVersion"] + ["ConsultarEstadoEspera"] * POLL_LIMIT
+    assert POLL_LIMIT * POLL_INTERVAL <= took <= WAIT_BOUND + 15
+    # The answer is the last poll's, and the error read-backs say why it is not the command's.
+    poll = json.loads(answer)
+    assert list(poll) == ["ConsultarEstadoEspera"]
+    assert "ControladorOcupado" in poll["ConsultarEstadoEspera"]["Estado"]["Fiscal"]
+    assert hasar_spooler.call("Hasar", "ERRORMESSAGE").rstrip() == STAYED_BUSY
+    assert hasar_spooler.call("Hasar", "ERRORCOMMAND").rstrip() == "ConsultarVersion"
+
+
+def test_sigterm_mid_wait_ends_the_spooler_at_once_and_the_row_is_not_sent_again(
+        hasar_spooler, printer):
+    printer.fault("busy", count=100_000)
+    z_report = hasar_spooler.insert("Hasar", "CERRARJORNADAFISCAL", '{"Reporte":"ReporteZ"}')
+    wait_for_polls(printer, 3)
+    hasar_spooler.proc.send_signal(signal.SIGTERM)
+    sent = time.monotonic()
+    hasar_spooler.proc.wait(timeout=10)
+    took = time.monotonic() - sent
+    assert hasar_spooler.proc.returncode == 0, hasar_spooler.stderr()
+    assert took < 2.0, f"the spooler took {took:.1f} s to end"
+    polls = printer.names().count("ConsultarEstadoEspera")
+    assert polls < 3 + 4  # at most a pause and its poll after the signal
+
+    # The command reached the printer, so the row is read, with the last answer known.
+    row = hasar_spooler.row(z_report)
+    assert row[4] == 1
+    assert json.loads(row[5])["ConsultarEstadoEspera"]["Estado"]["Fiscal"][0] == \
+        "ControladorOcupado"
+
+    # A restart carries out what came later, and never the Z report again.
+    hasar_spooler.stop()
+    hasar_spooler.start()
+    sentinel = hasar_spooler.call("Hasar", "CONSULTARVERSION")
+    assert sentinel.startswith('{"ConsultarVersion":')
+    assert printer.names().count("CerrarJornadaFiscal") == 1
+    assert printer.names()[-1] == "ConsultarVersion"

@@ -196,7 +196,6 @@ void JSONClass::ResetProperties() {
   REPLACECOLONS = 1;
   REPLACEMENTCHARS.assign(1, '_');  // assign: g++ 12 warns falsely on = "_"
   STRINGSASWRITTEN = 0;
-  tag_case_ = 2;
   nodes_.clear();
   text_.clear();
   has_last_ = false;

@@ -52,8 +52,9 @@ class JSONClass {
 
   // Back to the defaults: the name rules above, no document.
   void ResetProperties();
-  // Only 2 (names exactly as declared) is used by the program; it is the only behaviour.
-  void SetTagCase(long tag_case) { tag_case_ = tag_case; }
+  // Only 2 (names exactly as declared) is used by the program; it is the only behaviour, so the
+  // call has no effect here.
+  void SetTagCase(long /*tag_case*/) {}
 
   // Parses from the first "{" or "[". Text before it and after the document is ignored. Returns
   // whether a document was read; a text without a bracket, broken JSON, or a document deeper or
@@ -108,7 +109,6 @@ class JSONClass {
   void FillFromObject(JsonRecord& record, std::uint32_t object) const;
   std::string RecordJsonName(std::string_view field_name) const;
 
-  long tag_case_ = 2;
   // The last name looked up and where it was found: callers read one list element by element.
   mutable std::string last_name_;
   mutable std::uint32_t last_found_ = kNone;

@@ -5,11 +5,13 @@
 
 #include "platform/data/text.h"
 #include "platform/runtime/command_line.h"
+#include "platform/runtime/trace.h"
 
 namespace kvr {
 
 void NetDebugTrace(std::string_view text) {
-  std::string line = Win1252ToUtf8(text);
+  // A log line may carry a server's text: controls are escaped, a long one is cut.
+  std::string line = Win1252ToUtf8(EscapeControls(TraceExcerpt(text)));
   line += '\n';
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);

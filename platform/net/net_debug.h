@@ -6,7 +6,8 @@
 
 namespace kvr {
 
-// One line to the debug output, converted to UTF-8.
+// One line to the debug output, converted to UTF-8, its control characters escaped and a long
+// one cut (it may carry a server's text).
 void NetDebugTrace(std::string_view text);
 
 // What the program's switches ask the network kit to log: "/netnolog" overrides everything,

@@ -1,6 +1,7 @@
 #include "platform/runtime/command_line.h"
 
 #include <array>
+#include <optional>
 #include <vector>
 
 #include "platform/data/text.h"
@@ -19,8 +20,37 @@ CommandLines& Lines() {
   return lines;
 }
 
-constexpr std::array<std::string_view, 4> kFiscalKeys = {"DireccionIp", "Messages", "InDebug",
-                                                         "Progress"};
+// The keys in the order the command line gives them; the address is text, the others numbers.
+struct FiscalKey {
+  std::string_view key;
+  long FiscalSettings::*number;  // nullptr for the address
+};
+
+constexpr std::array<FiscalKey, 4> kFiscalKeys = {{
+    {"DireccionIp", nullptr},
+    {"Messages", &FiscalSettings::Messages},
+    {"InDebug", &FiscalSettings::InDebug},
+    {"Progress", &FiscalSettings::Progress},
+}};
+
+// The text after "Key=" up to the next " Other=" of a known key, or the end; nullopt when absent.
+std::optional<std::string> ValueOf(std::string_view line, std::string_view key) {
+  const std::string head = std::string(key) + "=";
+  std::size_t from = std::string_view::npos;
+  if (line.substr(0, head.size()) == head) {
+    from = head.size();
+  } else {
+    const std::size_t at = line.find(" " + head);
+    if (at != std::string_view::npos) from = at + 1 + head.size();
+  }
+  if (from == std::string_view::npos) return std::nullopt;
+  std::size_t to = line.size();
+  for (const auto& other : kFiscalKeys) {
+    const std::size_t at = line.find(" " + std::string(other.key) + "=", from);
+    if (at != std::string_view::npos && at < to) to = at;
+  }
+  return std::string(line.substr(from, to - from));
+}
 
 }  // namespace
 
@@ -55,23 +85,30 @@ void SetCommandLine(std::string_view text) { Lines().fiscal = text; }
 
 std::string FiscalCommandLine() { return Lines().fiscal; }
 
-std::string FiscalSetting(std::string_view key) {
-  const std::string& line = Lines().fiscal;
-  const std::string head = std::string(key) + "=";
-  std::size_t from = std::string::npos;
-  if (line.compare(0, head.size(), head) == 0) {
-    from = head.size();
-  } else {
-    std::size_t at = line.find(" " + head);
-    if (at != std::string::npos) from = at + 1 + head.size();
+std::string FiscalSettings::CommandLine() const {
+  std::string line;
+  for (const auto& key : kFiscalKeys) {
+    if (!line.empty()) line += ' ';
+    line += std::string(key.key) + "=";
+    line += key.number == nullptr ? DireccionIp : std::to_string(this->*key.number);
   }
-  if (from == std::string::npos) return std::string();
-  std::size_t to = line.size();
-  for (std::string_view other : kFiscalKeys) {
-    std::size_t at = line.find(" " + std::string(other) + "=", from);
-    if (at != std::string::npos && at < to) to = at;
-  }
-  return line.substr(from, to - from);
+  return line;
 }
+
+FiscalSettings FiscalSettings::Parse(std::string_view line) {
+  FiscalSettings settings;
+  for (const auto& key : kFiscalKeys) {
+    const std::optional<std::string> value = ValueOf(line, key.key);
+    if (!value) continue;
+    if (key.number == nullptr) {
+      settings.DireccionIp = *value;
+    } else {
+      settings.*key.number = ToWholeNumber(*value);
+    }
+  }
+  return settings;
+}
+
+FiscalSettings CurrentFiscalSettings() { return FiscalSettings::Parse(Lines().fiscal); }
 
 }  // namespace kvr

@@ -48,14 +48,14 @@ class ErrorReporter {
   static Kind KindOf(FileMessage message);
 
   void SetProcedureName(std::string_view name, bool remove);
-  const std::vector<std::string>& Procedures() const { return procedures_; }
 
   // What a fatal message does after it is shown; std::exit(1) unless a test replaces it.
   void SetFatalHandler(std::function<void()> handler) { fatal_ = std::move(handler); }
 
  private:
-  std::vector<std::string> procedures_;
   std::function<void()> fatal_;
+  // Kept as the window shape asks; it has no effect here: no message shows the procedure.
+  std::vector<std::string> procedures_;
 };
 
 }  // namespace kvr

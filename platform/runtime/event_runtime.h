@@ -145,7 +145,6 @@ class EventRuntime {
 
   // The application frame, which receives CloseDown on SIGTERM and SIGINT.
   void RememberAppFrame(Window* frame);
-  Window* AppFrame() const { return app_frame_; }
 
   // End-of-session handlers (SIGHUP): the first answers whether the session may end; the second
   // is told that it ends. The process then ends at once with exit code 0.

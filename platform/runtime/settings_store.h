@@ -1,7 +1,9 @@
 // The settings store on an INI file (SimpleIni keeps sections, keys and comments when it
 // writes). Every read loads the file afresh, so an edit made while the program runs counts at
-// once; every write is saved at once. Window positions live in one section per window
-// procedure. Program thread only.
+// once; every write is saved at once, through a temporary file renamed over the old one. A file
+// that could not be read whole (a NUL byte, a read error) is never written back: the refusal,
+// like a failed save, is traced and the file stays as it was. Window positions live in one
+// section per window procedure. Program thread only.
 #pragma once
 
 #include <string>

@@ -1,16 +1,22 @@
 #include "platform/runtime/settings_store.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "platform/runtime/event_runtime.h"
+#include "platform/testing/trace_capture.h"
 
 namespace kvr {
 namespace {
+
+using namespace std::string_literals;
 
 class SettingsStoreTest : public ::testing::Test {
  protected:
@@ -20,7 +26,7 @@ class SettingsStoreTest : public ::testing::Test {
     store_.Init((dir_ / "KVRSpooler.INI").string());
   }
   ~SettingsStoreTest() override { std::filesystem::remove_all(dir_); }
-  void Write(const std::string& text) { std::ofstream(store_.File()) << text; }
+  void Write(const std::string& text) { std::ofstream(store_.File(), std::ios::binary) << text; }
   std::string Read() {
     std::ifstream in(store_.File());
     std::stringstream s;
@@ -91,6 +97,95 @@ TEST_F(SettingsStoreTest, RestoreFollowsTheSavedState) {
     EXPECT_EQ(w.width, c.width) << c.ini;
     EXPECT_EQ(w.maximized, c.maximized_after) << c.ini;
   }
+}
+
+// Everything the store writes: the window position and a single key.
+void WriteEverything(const SettingsStore& store, const Window& window) {
+  store.SaveWindow("Main", window);
+  store.Update("EMAIL", "SERVER", "changed");
+}
+
+// A file the store could not read whole is never written back: what it could not read would be
+// lost. The refusal is traced with its reason.
+TEST_F(SettingsStoreTest, AFileNotReadWholeIsNeverWrittenBack) {
+  const std::string with_nul =
+      "[Main]\nMaximize=No\n\0\n[EMAIL]\nSERVER=mail.example\nPASSWORD=secret\n"s;
+  Write(with_nul);
+  testing::TraceCapture trace;
+  WriteEverything(store_, window_);
+  EXPECT_EQ(Read(), with_nul);
+  EXPECT_EQ(trace.Count("is not written: it holds a NUL byte at offset 19"), 2u)
+      << ::testing::PrintToString(trace.lines);
+  // What comes before the NUL is still read.
+  EXPECT_EQ(store_.Fetch("Main", "Maximize"), "No");
+
+  // A file that cannot be read at all (here a folder in its place) is not replaced either.
+  std::filesystem::remove(store_.File());
+  std::filesystem::create_directory(store_.File());
+  trace.lines.clear();
+  WriteEverything(store_, window_);
+  EXPECT_TRUE(std::filesystem::is_directory(store_.File()));
+  EXPECT_EQ(trace.Count("is not written: it cannot be read"), 2u);
+}
+
+TEST_F(SettingsStoreTest, ASaveReplacesTheFileWholeKeepingItsModeAndLeavesNothingBeside) {
+  Write("[EMAIL]\nPASSWORD=secret\n");
+  chmod(store_.File().c_str(), 0600);
+  const std::filesystem::path link = dir_ / "link.INI";
+  std::filesystem::create_symlink(store_.File(), link);
+  SettingsStore through_link;
+  through_link.Init(link.string());
+  through_link.Update("EMAIL", "SERVER", "mail.example");
+  EXPECT_EQ(Read(), "[EMAIL]\nPASSWORD=secret\nSERVER=mail.example\n");
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  struct stat st {};
+  ASSERT_EQ(stat(store_.File().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  std::size_t files = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir_)) ++files;
+  EXPECT_EQ(files, 2u);  // the file and the link: no temporary file left
+}
+
+TEST_F(SettingsStoreTest, AByteOrderMarkIsKeptWhenTheFileHadOne) {
+  for (const std::string bom : {"", "\xEF\xBB\xBF"}) {
+    Write(bom + "[EMAIL]\nSERVER=mail.example\n");
+    store_.Update("EMAIL", "PORT", "25");
+    EXPECT_EQ(Read(), bom + "[EMAIL]\nSERVER=mail.example\nPORT=25\n") << bom.size();
+  }
+}
+
+TEST_F(SettingsStoreTest, AFileThisUserMayNotWriteIsNotReplaced) {
+  if (geteuid() == 0) GTEST_SKIP() << "root may write any file";
+  const std::string old = "[EMAIL]\nSERVER=mail.example\n";
+  Write(old);
+  chmod(store_.File().c_str(), 0400);
+  testing::TraceCapture trace;
+  store_.Update("EMAIL", "PORT", "25");
+  EXPECT_EQ(Read(), old);
+  EXPECT_EQ(trace.Count("is not saved: it may not be written"), 1u);
+}
+
+// A disk that is full (here a file size limit) fails the save: the old file stays whole, the
+// failure is traced and the temporary file goes.
+TEST_F(SettingsStoreTest, AFailedSaveIsTracedAndLeavesTheOldFileWhole) {
+  const std::string old = "[EMAIL]\nSERVER=mail.example\n";
+  Write(old);
+  testing::TraceCapture trace;
+  rlimit saved{};
+  getrlimit(RLIMIT_FSIZE, &saved);
+  const auto previous = signal(SIGXFSZ, SIG_IGN);
+  rlimit small = saved;
+  small.rlim_cur = 16;
+  setrlimit(RLIMIT_FSIZE, &small);
+  store_.Update("EMAIL", "PASSWORD", "a long enough password");
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, previous);
+  EXPECT_EQ(Read(), old);
+  EXPECT_EQ(trace.Count("is not saved: writing the temporary file failed"), 1u)
+      << ::testing::PrintToString(trace.lines);
+  std::size_t files = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir_)) ++files;
+  EXPECT_EQ(files, 1u);
 }
 
 }  // namespace

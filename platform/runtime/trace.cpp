@@ -29,13 +29,44 @@ void Emit(std::string_view utf8_line) {
 
 void UltimateDebug::SetSink(Sink sink) { CurrentSink() = std::move(sink); }
 
+std::string EscapeControls(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    const bool unassigned = b == 0x81 || b == 0x8D || b == 0x8F || b == 0x90 || b == 0x9D;
+    if (b >= 0x20 && b != 0x7F && !unassigned) {
+      out += c;
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else {
+      out += "\\x";
+      out += kHex[b >> 4];
+      out += kHex[b & 0xF];
+    }
+  }
+  return out;
+}
+
+std::string TraceExcerpt(std::string_view text, std::size_t limit) {
+  if (text.size() <= limit) return std::string(text);
+  return std::string(text.substr(0, limit)) + "... (cut: " + std::to_string(text.size()) +
+         " characters)";
+}
+
 void UltimateDebug::DebugOutput(std::string_view text) const {
   if (DEBUGOFF != 0) return;
-  // Cut on the program's own characters, so that a piece never splits a UTF-8 sequence.
+  // Cut on the program's own characters, so that a piece never splits a UTF-8 sequence or an
+  // escape.
   do {
     std::string_view piece = text.substr(0, kPieceLength);
     text.remove_prefix(piece.size());
-    Emit(Win1252ToUtf8(DEBUGPREFIX) + Win1252ToUtf8(piece));
+    Emit(Win1252ToUtf8(DEBUGPREFIX) + Win1252ToUtf8(EscapeControls(piece)));
   } while (!text.empty());
 }
 

@@ -1,6 +1,8 @@
 // The program's trace (the debugger object of the trace kit): lines go to standard error, the
 // stand-in for the Windows debug output, each with the prefix "!" and converted to UTF-8. A
-// message longer than 4,000 characters goes out in pieces of at most 4,000. One global object,
+// message longer than 4,000 characters goes out in pieces of at most 4,000. Control characters
+// in a message are written as escapes, so that a text from outside (a printer's answer) can
+// neither end its line nor write one that looks like the program's own. One global object,
 // used from the program's one thread.
 #pragma once
 
@@ -16,6 +18,8 @@ class UltimateDebug {
 
   long DEBUGOFF = 0;
   std::string DEBUGPREFIX = "!";
+  // Set at start-up as the trace kit expects; they have no effect here: there is no log file,
+  // and a message is never broken at its line ends (it goes out as one line, escaped).
   long SAVETOFILE = 0;
   long SAVETOJSON = 0;
   long DEBUGNOCR = 1;
@@ -35,6 +39,18 @@ class UltimateDebug {
   using Sink = std::function<void(std::string_view utf8_line)>;
   static void SetSink(Sink sink);
 };
+
+// The text with its control characters (Windows-1252: below 32, 127, and the five codes that
+// have no character) as escapes: "\r", "\n", "\t", else "\x" and two hex digits.
+std::string EscapeControls(std::string_view text);
+
+// How much of a text from outside a trace line shows: half a piece, so that the line around it
+// and the length still fit in one.
+inline constexpr std::size_t kExcerptLength = UltimateDebug::kPieceLength / 2;
+
+// A text from outside (a device's answer) as a trace line shows it: whole when it is at most
+// `limit` characters, else its first `limit` characters and how long it was.
+std::string TraceExcerpt(std::string_view text, std::size_t limit = kExcerptLength);
 
 // The program's one debugger object.
 UltimateDebug& GlobalDebug();

@@ -15,9 +15,14 @@ std::list<TrayIcon>& Icons() {
   return icons;
 }
 
-DesktopArea& Desktop() {
-  static DesktopArea area;
-  return area;
+struct DesktopArea {
+  int x, y, width, height;
+};
+constexpr DesktopArea kDesktop{0, 0, 1366, 728};
+
+std::string& DefaultIcon() {
+  static std::string icon;
+  return icon;
 }
 
 TrayIcon* Find(const Window& window) {
@@ -61,10 +66,8 @@ void ds_HideWindow(Window& window) {
   window.in_front = false;
 }
 
-void SetDesktopArea(const DesktopArea& area) { Desktop() = area; }
-
 void ds_VisibleOnDesktop(Window& window) {
-  const DesktopArea& d = Desktop();
+  const DesktopArea& d = kDesktop;
   const int max_x = d.x + std::max(0, d.width - window.width);
   const int max_y = d.y + std::max(0, d.height - window.height);
   window.x = std::clamp(window.x, d.x, max_x);
@@ -81,15 +84,7 @@ void WinAlert(Window& window, int windows_message) {
 
 void WinAlertRemoveAll(Window& window) { window.alerted_messages.clear(); }
 
-namespace {
-std::string& DefaultIcon() {
-  static std::string icon;
-  return icon;
-}
-}  // namespace
-
+// Kept as start-up sets it; it has no effect here: no window is drawn.
 void SetDefaultWindowIcon(std::string_view icon) { DefaultIcon() = icon; }
-
-const std::string& DefaultWindowIcon() { return DefaultIcon(); }
 
 }  // namespace kvr

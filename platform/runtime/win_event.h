@@ -27,12 +27,8 @@ const TrayIcon* FindTrayIcon(const Window& window);
 void ds_ShowWindow(Window& window, int show);
 void ds_HideWindow(Window& window);
 
-// The visible desktop, in dialog units, with the taskbar's strip at its bottom taken off.
-struct DesktopArea {
-  int x = 0, y = 0, width = 1366, height = 728;
-};
-void SetDesktopArea(const DesktopArea& area);
-// Moves the window back inside the visible desktop when it lies partly outside.
+// Moves the window back inside the visible desktop when it lies partly outside. Headless, the
+// desktop is one fixed screen, in dialog units, with the taskbar's strip at its bottom taken off.
 void ds_VisibleOnDesktop(Window& window);
 
 void RegisterAlertKey(Window& window, int key_code);
@@ -42,6 +38,5 @@ void WinAlertRemoveAll(Window& window);
 
 // The system-wide default window icon.
 void SetDefaultWindowIcon(std::string_view icon);
-const std::string& DefaultWindowIcon();
 
 }  // namespace kvr

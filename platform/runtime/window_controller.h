@@ -32,13 +32,14 @@ class WindowController {
   void SetAlerts();
   // Attaches the window's resizer.
   void AddResizer(WindowResizer& resizer) { resizer_ = &resizer; }
-  WindowResizer* Resizer() const { return resizer_; }
 
   Window& window() { return window_; }
 
   long OPENED = 0;
   long FILESOPENED = 0;
   long RESPONSE = 0;
+  // Set as the window shape asks; they have no effect here: no action waits to be cancelled and
+  // the reporter reports the same way whichever window it belongs to.
   long CANCELACTION = 0;
   ErrorReporter* ERRORS = nullptr;
 
@@ -52,9 +53,11 @@ class WindowController {
 
  private:
   Window& window_;
-  WindowResizer* resizer_ = nullptr;
   bool closing_ = false;
   bool dead_ = false;
+  // Kept as the window shape asks; it has no effect here: a headless window has no controls for
+  // the resizer to move, and the procedure applies its size limit itself.
+  WindowResizer* resizer_ = nullptr;
 };
 
 }  // namespace kvr

@@ -22,13 +22,12 @@ class WindowResizer {
   // Brings the window's size back within its limits.
   void Resize();
 
-  int Strategy() const { return strategy_; }
-
  private:
   Window* window_ = nullptr;
-  int strategy_ = 0;
   int min_width_ = 0, min_height_ = 0;
   int max_width_ = 0, max_height_ = 0;  // 0: no maximum
+  // Kept as the procedure sets it; it has no effect here: there are no controls to follow.
+  int strategy_ = 0;
 };
 
 }  // namespace kvr
