@@ -247,10 +247,10 @@ bool NetEmailSend::SetUpTransfer(std::string& error) {
   transfer_.SetOpenLimit(std::chrono::milliseconds(std::max(1L, ASYNCOPENTIMEOUT) * 10L));
   curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, kNoConnectLimitMs);
   // One silence limit, end to end: the transfer also applies it to libcurl's own blocking waits
-  // (the QUIT it waits for on closing); the response time-out only stands behind it.
+  // (the QUIT it waits for on closing). libcurl's response time-out only stands behind it, a
+  // second or two later, so that the silence limit is what ends a silent exchange and names it.
   transfer_.SetSilenceLimit(std::chrono::milliseconds(std::max(1L, INACTIVETIMEOUT) * 10L));
-  curl_easy_setopt(easy_, CURLOPT_SERVER_RESPONSE_TIMEOUT,
-                   std::max(1L, (INACTIVETIMEOUT + 99) / 100));
+  curl_easy_setopt(easy_, CURLOPT_SERVER_RESPONSE_TIMEOUT, std::max(0L, INACTIVETIMEOUT) / 100 + 2);
   const bool last_on_connection =
       OPTIONSKEEPCONNECTIONOPEN == 0 ||
       (RECONNECTAFTERXMSGS > 0 && sent_on_connection_ + 1 >= RECONNECTAFTERXMSGS);
