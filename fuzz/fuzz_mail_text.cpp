@@ -1,7 +1,8 @@
 // The mail texts built from outside input: any subject becomes one encoded word, and any display
-// name encoded words, that decode back to it and carry no control character into the header; any recipient list splits into
-// entries without a separator outside quotes; any HTML keeps its text when no image exists; the
-// diagnostic log blanks what follows AUTH and writes only short printable lines.
+// name encoded words, that decode back to it and carry no control character into the header; any
+// recipient list splits into entries without a separator outside quotes; any HTML keeps its text
+// when no image exists; the diagnostic log blanks what follows AUTH and writes only short printable
+// lines.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

@@ -204,7 +204,9 @@ TEST(NetEmailSend, NamesThatAreNotAsciiTravelEncoded) {
   std::ofstream("remito N\xC2\xBA 7 a\xC3\xB1o.pdf") << "pdf";
   TestSmtpPeer peer(TestSmtpPeer::Script{});
   Exchange x(peer);
-  x.mail.FROM = "\"Comercio \xD1" "and\xFA\" <spooler@x.com>";
+  x.mail.FROM =
+      "\"Comercio \xD1"
+      "and\xFA\" <spooler@x.com>";
   x.mail.TOLIST = "\"P\xE9rez, Juan\" <juan@x.com>, ana@x.com";
   x.mail.ATTACHMENTLIST = "remito N\xBA 7 a\xF1o.pdf";
   x.mail.MESSAGETEXTST = "10 \x80";
