@@ -16,7 +16,10 @@ class HtmlEmbedsTest : public ::testing::Test {
               ("kvr_embeds_" + std::to_string(getpid()) + "_" +
                ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::create_directories(folder_ / "img");
-    for (const char* name : {"logo.png", "img/foto.jpg", "fondo.gif"}) {
+    // The last one has a UTF-8 name on disk, as the file system writes it.
+    for (const char* name : {"logo.png", "img/foto.jpg", "fondo.gif",
+                             "se\xC3\xB1"
+                             "al.png"}) {
       std::ofstream(folder_ / name) << "data";
     }
   }
@@ -40,6 +43,15 @@ TEST_F(HtmlEmbedsTest, LocalImagesReferToTheirContentIds) {
             "<body background='cid:id2'><img src=\"cid:id0\"/>");
   EXPECT_EQ(result.files,
             (std::vector<std::string>{File("logo.png"), File("img/foto.jpg"), File("fondo.gif")}));
+}
+
+TEST_F(HtmlEmbedsTest, AnAccentedNameIsLookedUpInUtf8AndKeptInTheProgramsText) {
+  const HtmlEmbeds result = Embed(
+      "<img src=\"se\xF1"
+      "al.png\">");
+  EXPECT_EQ(result.html, "<img src=\"cid:id0\">");
+  EXPECT_EQ(result.files, (std::vector<std::string>{folder_.string() + "/se\xF1"
+                                                                       "al.png"}));
 }
 
 TEST_F(HtmlEmbedsTest, LeavesWhatIsNoFileOfOurs) {
