@@ -131,6 +131,17 @@ def test_failed_request_answers_the_error_and_leaves_the_log(spooler, tmp_path, 
     assert_failed(spooler, answer, host)
 
 
+def test_reply_longer_than_1_mib_is_a_failed_request(spooler, tmp_path):
+    ca, env = trusted_ca(tmp_path)
+    log_file(spooler).write_bytes(EARLIER_LOG)
+    body = b'{"code":1,"message":"' + b"x" * (1 << 20) + b'","y":0}'
+    with HttpsServer(ca, body=body) as server:
+        start(spooler, env, server.host)
+        answer = spooler.call("", "SENDSMS", sms())
+    assert answer.startswith("The reply is longer than 1048576 bytes (host "), answer
+    assert_failed(spooler, answer, server.host)
+
+
 def test_silent_gateway_ends_after_20_seconds(spooler, tmp_path):
     ca, env = trusted_ca(tmp_path)
     log_file(spooler).write_bytes(EARLIER_LOG)
