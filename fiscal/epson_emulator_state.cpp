@@ -201,7 +201,19 @@ bool ReplaceFile(const std::string& path, std::string_view text, std::string& wh
     why = Reason("rename");
     written = false;
   }
-  if (!written) ::unlink(temporary.c_str());
+  if (!written) {
+    ::unlink(temporary.c_str());
+    return false;
+  }
+  // The rename itself on the disk, so that no power loss can bring the old state back.
+  const std::size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0 || ::fsync(dir) != 0) {
+    why = Reason("flush of the folder");
+    written = false;
+  }
+  if (dir >= 0) ::close(dir);
   return written;
 }
 

@@ -55,7 +55,9 @@ struct EpsonEmulatorState {
 std::optional<std::string> ReadWholeFile(const std::string& path, bool& missing, std::string& why);
 
 // Replaces `path` with `text`: written to "<path>.tmp", flushed to the disk, renamed over
-// `path`. False, with the reason in `why`, when any step fails; `path` then holds what it held.
+// `path`, the folder flushed so that the rename is on the disk too. False, with the reason in
+// `why`, when any step fails; `path` then holds what it held, or (the folder's flush failed)
+// the new text not yet safely.
 bool ReplaceFile(const std::string& path, std::string_view text, std::string& why);
 
 }  // namespace kvr
