@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <limits>
 #include <vector>
 
 #include "platform/data/text.h"
@@ -28,20 +29,24 @@ struct ScalarKey {
   long long high;
 };
 
-constexpr long long kMaxCount = 2'147'483'647;
+// Each range holds whatever the printer can reach: a count only grows, a document's total and
+// what was paid stay within what the printer holds, and the sums of a day and of the VAT (which
+// discounts do not lower) are only bounded by their type.
+constexpr long long kMaxCount = std::numeric_limits<long>::max();
 constexpr long long kMaxAmount = EpsonEmulatorState::kMaxAmount;
+constexpr long long kMaxSum = std::numeric_limits<long long>::max();
 
 constexpr ScalarKey kScalars[] = {
     {"z_number", nullptr, &EpsonEmulatorState::z_number, nullptr, 0, kMaxCount},
     {"day_open", nullptr, nullptr, &EpsonEmulatorState::day_open, 0, 1},
     {"day_documents", nullptr, &EpsonEmulatorState::day_documents, nullptr, 0, kMaxCount},
-    {"day_total", &EpsonEmulatorState::day_total, nullptr, nullptr, -kMaxAmount, kMaxAmount},
+    {"day_total", &EpsonEmulatorState::day_total, nullptr, nullptr, -kMaxSum, kMaxSum},
     {"open", nullptr, nullptr, &EpsonEmulatorState::open, 0, 1},
     {"document_type", nullptr, &EpsonEmulatorState::document_type, nullptr, 0, kMaxCount},
     {"items", nullptr, &EpsonEmulatorState::items, nullptr, 0, kMaxCount},
     {"text_lines", nullptr, &EpsonEmulatorState::text_lines, nullptr, 0, kMaxCount},
     {"total", &EpsonEmulatorState::total, nullptr, nullptr, -kMaxAmount, kMaxAmount},
-    {"vat", &EpsonEmulatorState::vat, nullptr, nullptr, -kMaxAmount, kMaxAmount},
+    {"vat", &EpsonEmulatorState::vat, nullptr, nullptr, -kMaxSum, kMaxSum},
     {"paid", &EpsonEmulatorState::paid, nullptr, nullptr, 0, kMaxAmount},
 };
 

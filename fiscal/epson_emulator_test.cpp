@@ -482,7 +482,7 @@ TEST(EpsonEmulatorMemory, TheFileFormReadsBackWhatWasWritten) {
   state.z_number = 12;
   state.day_open = true;
   state.day_documents = 3;
-  state.day_total = -250;
+  state.day_total = 3 * EpsonEmulatorState::kMaxAmount;  // the sum of a day's largest tickets
   state.numbers[83] = {7, 6, 1};
   state.numbers[901] = {2, 2, 0};
   state.open = true;
@@ -490,7 +490,7 @@ TEST(EpsonEmulatorMemory, TheFileFormReadsBackWhatWasWritten) {
   state.items = 4;
   state.text_lines = 2;
   state.total = EpsonEmulatorState::kMaxAmount;
-  state.vat = 2100;
+  state.vat = 2 * EpsonEmulatorState::kMaxAmount;  // discounts do not lower the VAT
   state.paid = 500;
   std::string why;
   const auto back = EpsonEmulatorState::FromText(

@@ -1,5 +1,5 @@
 // Any text as the Epson printer's memory file: what the parse accepts writes back as a text that
-// reads back as the same state, and no accepted state breaks the printer's amounts.
+// reads back as the same state, and no accepted document holds more than the printer can.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -24,8 +24,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto again = kvr::EpsonEmulatorState::FromText(state->ToText(), AnyType, why);
   if (!again || !(*again == *state)) std::abort();
   constexpr long long kMax = kvr::EpsonEmulatorState::kMaxAmount;
-  for (long long amount : {state->total, state->vat, state->paid, state->day_total}) {
-    if (amount > kMax || amount < -kMax) std::abort();
+  // A document's total and what was paid for it stay within what the printer holds.
+  if (state->total > kMax || state->total < -kMax || state->paid > kMax || state->paid < 0) {
+    std::abort();
   }
   return 0;
 }
