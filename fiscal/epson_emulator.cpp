@@ -8,6 +8,7 @@
 
 #include "fiscal/epson_return_codes.h"
 #include "platform/data/text.h"
+#include "platform/runtime/trace.h"
 
 namespace kvr {
 
@@ -32,8 +33,7 @@ constexpr DocumentKind kDocumentKinds[] = {
     {907, 0xA, false},  // DNFH
 };
 
-// The largest amount the printer holds, in hundredths: anything beyond is its overflow.
-constexpr double kMaxAmount = 99'999'999'999.0;
+constexpr auto kMaxAmount = static_cast<double>(EpsonEmulatorState::kMaxAmount);
 
 // An amount in hundredths, or nothing when it is beyond what the printer holds.
 std::optional<long long> Hundredths(double value) {
@@ -43,8 +43,7 @@ std::optional<long long> Hundredths(double value) {
 }
 
 bool Fits(long long total) {
-  constexpr auto kMax = static_cast<long long>(kMaxAmount);
-  return total <= kMax && total >= -kMax;
+  return total <= EpsonEmulatorState::kMaxAmount && total >= -EpsonEmulatorState::kMaxAmount;
 }
 
 const DocumentKind* FindKind(long type) {
@@ -53,6 +52,8 @@ const DocumentKind* FindKind(long type) {
   }
   return nullptr;
 }
+
+bool KnownType(long type) { return FindKind(type) != nullptr; }
 
 // A decimal text: optional sign, digits, optional "." and more digits. Nothing else.
 std::optional<double> ParseDecimal(std::string_view text) {
@@ -111,13 +112,21 @@ void AppendJsonString(std::string& out, std::string_view win1252) {
   out += '"';
 }
 
+// The printer's clock: the machine's local time moved by the offset SetFechaHora set.
 std::string FormatTime(long long offset, const char* format) {
   const std::time_t now = std::time(nullptr) + static_cast<std::time_t>(offset);
   std::tm parts{};
-  gmtime_r(&now, &parts);
+  localtime_r(&now, &parts);
   char text[16];
   std::strftime(text, sizeof text, format, &parts);
   return text;
+}
+
+bool LeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+int DaysInMonth(int year, int month) {  // month 1 to 12
+  constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return month == 2 && LeapYear(year) ? 29 : kDays[month - 1];
 }
 
 }  // namespace
@@ -148,48 +157,52 @@ class EpsonEmulator::Parameters {
 };
 
 const EpsonEmulator::CommandRow EpsonEmulator::kCommands[] = {
-    {"SetPort", &EpsonEmulator::SetPort},
-    {"AbrirDocumento", &EpsonEmulator::AbrirDocumento},
-    {"CargarDatosCliente", &EpsonEmulator::CargarDatosCliente},
-    {"ImprimirItem", &EpsonEmulator::ImprimirItem},
-    {"ImprimirVariasLineas", &EpsonEmulator::ImprimirVariasLineas},
-    {"ImprimirSubTotal", &EpsonEmulator::ImprimirSubTotal},
-    {"ImprimirDescuento", &EpsonEmulator::ImprimirDescuento},
-    {"ImprimirOtrosTributos", &EpsonEmulator::ImprimirOtrosTributos},
-    {"ImprimirPago", &EpsonEmulator::ImprimirPago},
-    {"CerrarDocumento", &EpsonEmulator::CerrarDocumento},
-    {"Cancelar", &EpsonEmulator::Cancelar},
-    {"CerrarJornadaFiscal", &EpsonEmulator::CerrarJornadaFiscal},
-    {"Informacion", &EpsonEmulator::Informacion},
-    {"InformacionUltimaRespuesta", &EpsonEmulator::InformacionUltimaRespuesta},
-    {"GetEncabezado", &EpsonEmulator::GetEncabezado},
-    {"SetEncabezado", &EpsonEmulator::SetEncabezado},
-    {"GetCola", &EpsonEmulator::GetCola},
-    {"SetCola", &EpsonEmulator::SetCola},
-    {"GetEstablecimiento", &EpsonEmulator::GetEstablecimiento},
-    {"SetEstablecimiento", &EpsonEmulator::SetEstablecimiento},
-    {"GetFechaHora", &EpsonEmulator::GetFechaHora},
-    {"SetFechaHora", &EpsonEmulator::SetFechaHora},
-    {"SetTasaIVAEstandar", &EpsonEmulator::SetTasaIVAEstandar},
-    {"SetResponsabilidadIVA", &EpsonEmulator::SetResponsabilidadIVA},
-    {"AvancePapel", &EpsonEmulator::AvancePapel},
-    {"CortarPapel", &EpsonEmulator::Plain},
-    {"AbrirCajon", &EpsonEmulator::AbrirCajon},
-    {"TiqueTecnico", &EpsonEmulator::TiqueTecnico},
-    {"AuditoriaFecha", &EpsonEmulator::AuditoriaFecha},
-    {"DescargarReporteFecha", &EpsonEmulator::DescargarReporte},
-    {"DescargarReportezeta", &EpsonEmulator::DescargarReporte},
-    {"EmitirDuplicado", &EpsonEmulator::EmitirDuplicado},
-    {"ObtenerEstado", &EpsonEmulator::Plain},
-    {"ObtenerID", &EpsonEmulator::ObtenerID},
-    {"InformacionEquipo", &EpsonEmulator::InformacionEquipo},
-    {"InformacionCertificados", &EpsonEmulator::InformacionCertificados},
-    {"InformacionMemoria", &EpsonEmulator::InformacionMemoria},
-    {"GetFiscalizacion", &EpsonEmulator::GetFiscalizacion},
-    {"GetSerializacion", &EpsonEmulator::GetSerializacion},
+    {"SetPort", &EpsonEmulator::SetPort, false},
+    {"AbrirDocumento", &EpsonEmulator::AbrirDocumento, false},
+    {"CargarDatosCliente", &EpsonEmulator::CargarDatosCliente, false},
+    {"ImprimirItem", &EpsonEmulator::ImprimirItem, false},
+    {"ImprimirVariasLineas", &EpsonEmulator::ImprimirVariasLineas, false},
+    {"ImprimirSubTotal", &EpsonEmulator::ImprimirSubTotal, false},
+    {"ImprimirDescuento", &EpsonEmulator::ImprimirDescuento, false},
+    {"ImprimirOtrosTributos", &EpsonEmulator::ImprimirOtrosTributos, false},
+    {"ImprimirPago", &EpsonEmulator::ImprimirPago, false},
+    {"CerrarDocumento", &EpsonEmulator::CerrarDocumento, false},
+    {"Cancelar", &EpsonEmulator::Cancelar, false},
+    {"CerrarJornadaFiscal", &EpsonEmulator::CerrarJornadaFiscal, false},
+    {"Informacion", &EpsonEmulator::Informacion, true},
+    {"InformacionUltimaRespuesta", &EpsonEmulator::InformacionUltimaRespuesta, true},
+    {"GetEncabezado", &EpsonEmulator::GetEncabezado, true},
+    {"SetEncabezado", &EpsonEmulator::SetEncabezado, false},
+    {"GetCola", &EpsonEmulator::GetCola, true},
+    {"SetCola", &EpsonEmulator::SetCola, false},
+    {"GetEstablecimiento", &EpsonEmulator::GetEstablecimiento, true},
+    {"SetEstablecimiento", &EpsonEmulator::SetEstablecimiento, false},
+    {"GetFechaHora", &EpsonEmulator::GetFechaHora, true},
+    {"SetFechaHora", &EpsonEmulator::SetFechaHora, false},
+    {"SetTasaIVAEstandar", &EpsonEmulator::SetTasaIVAEstandar, false},
+    {"SetResponsabilidadIVA", &EpsonEmulator::SetResponsabilidadIVA, false},
+    {"AvancePapel", &EpsonEmulator::AvancePapel, false},
+    {"CortarPapel", &EpsonEmulator::Plain, false},
+    {"AbrirCajon", &EpsonEmulator::AbrirCajon, false},
+    {"TiqueTecnico", &EpsonEmulator::TiqueTecnico, false},
+    {"AuditoriaFecha", &EpsonEmulator::AuditoriaFecha, false},
+    {"DescargarReporteFecha", &EpsonEmulator::DescargarReporte, false},
+    {"DescargarReportezeta", &EpsonEmulator::DescargarReporte, false},
+    {"EmitirDuplicado", &EpsonEmulator::EmitirDuplicado, false},
+    {"ObtenerEstado", &EpsonEmulator::Plain, true},
+    {"ObtenerID", &EpsonEmulator::ObtenerID, true},
+    {"InformacionEquipo", &EpsonEmulator::InformacionEquipo, true},
+    {"InformacionCertificados", &EpsonEmulator::InformacionCertificados, true},
+    {"InformacionMemoria", &EpsonEmulator::InformacionMemoria, true},
+    {"GetFiscalizacion", &EpsonEmulator::GetFiscalizacion, true},
+    {"GetSerializacion", &EpsonEmulator::GetSerializacion, true},
 };
 
-EpsonEmulator::EpsonEmulator(std::string log_file) : log_file_(std::move(log_file)) {}
+EpsonEmulator::EpsonEmulator(std::string log_file, std::string state_file)
+    : log_file_(std::move(log_file)), state_file_(std::move(state_file)) {
+  tzset();  // the local time follows TZ as the process found it
+  LoadState();
+}
 
 std::string EpsonEmulator::SCC(std::string_view command, const EpsonRecord* record) {
   const std::string name = TrimRight(command);
@@ -200,17 +213,60 @@ std::string EpsonEmulator::SCC(std::string_view command, const EpsonRecord* reco
     answer = "EstadoPuerto,2";
   } else {
     Reply reply{rc::kUnknownCommand, {}};
+    bool information = false;
     for (const CommandRow& row : kCommands) {
       if (row.name == name) {
         reply = (this->*row.handler)(parameters);
+        information = row.information;
         break;
       }
     }
     answer = port_ == 0 ? std::string("EstadoPuerto,2") : Answer(reply);
+    if (!information) {
+      last_code_ = reply.return_code;
+      if (!reply.closed) last_closed_.reset();
+    }
   }
   drawer_open_ = false;
+  SaveState();
   Record(name, record, answer);
   return answer;
+}
+
+void EpsonEmulator::LoadState() {
+  if (state_file_.empty()) return;
+  saved_state_ = state_.ToText();  // a fresh printer writes nothing until it changes
+  bool missing = false;
+  std::string why;
+  std::optional<std::string> text = ReadWholeFile(state_file_, missing, why);
+  if (missing) return;  // a printer that has never worked
+  std::optional<EpsonEmulatorState> state;
+  if (text) state = EpsonEmulatorState::FromText(*text, KnownType, why);
+  if (!state) {
+    Trace("Epson printer memory " + state_file_ + " cannot be read (" + why +
+          "): the printer starts fresh");
+    return;
+  }
+  state_ = *state;
+  saved_state_ = *text;
+}
+
+void EpsonEmulator::SaveState() {
+  if (state_file_.empty()) return;
+  std::string text = state_.ToText();
+  if (text == saved_state_) return;  // most commands change nothing
+  std::string why;
+  if (!ReplaceFile(state_file_, text, why)) {
+    // A printer that cannot keep its memory goes on printing; the operator hears of it once.
+    if (!save_failing_) {
+      Trace("Epson printer memory " + state_file_ + " cannot be written (" + why +
+            "): it holds the state before");
+    }
+    save_failing_ = true;
+    return;
+  }
+  save_failing_ = false;
+  saved_state_ = std::move(text);
 }
 
 std::string EpsonEmulator::Answer(const Reply& reply) const {
@@ -222,8 +278,8 @@ std::string EpsonEmulator::Answer(const Reply& reply) const {
 
 std::string EpsonEmulator::FiscalWord() const {
   // Fiscal mode, valid certificates, no technical mode; memories in perfect state.
-  const unsigned day = day_open_ ? 0x8 : 0x0;
-  const DocumentKind* kind = open_ ? FindKind(document_type_) : nullptr;
+  const unsigned day = state_.day_open ? 0x8 : 0x0;
+  const DocumentKind* kind = state_.open ? FindKind(state_.document_type) : nullptr;
   char word[8];
   std::snprintf(word, sizeof word, "C0%X%X", day, kind ? kind->status_digit : 0u);
   return word;
@@ -235,7 +291,7 @@ std::string EpsonEmulator::PrinterWord() const {
 }
 
 bool EpsonEmulator::IsFiscalDocument() const {
-  const DocumentKind* kind = FindKind(document_type_);
+  const DocumentKind* kind = FindKind(state_.document_type);
   return kind != nullptr && kind->fiscal;
 }
 
@@ -298,31 +354,32 @@ EpsonEmulator::Reply EpsonEmulator::SetPort(const Parameters& p) {
 }
 
 EpsonEmulator::Reply EpsonEmulator::AbrirDocumento(const Parameters& p) {
-  if (open_) return {rc::kInvalidForState, {}};
+  if (state_.open) return {rc::kInvalidForState, {}};
   const auto type = p.Whole("TIPODOCUMENTO");
   if (!type || FindKind(*type) == nullptr) return {rc::kInvalidDocumentType, {}};
-  open_ = true;
-  day_open_ = true;
-  document_type_ = *type;
-  items_ = text_lines_ = 0;
-  total_ = vat_ = paid_ = 0;
-  Numbers& numbers = numbers_[document_type_];
+  state_.open = true;
+  state_.day_open = true;
+  state_.document_type = *type;
+  state_.items = state_.text_lines = 0;
+  state_.total = state_.vat = state_.paid = 0;
+  EpsonEmulatorState::Numbers& numbers = state_.numbers[state_.document_type];
   ++numbers.requested;
   return {rc::kSuccess, {{"NumeroComprobante", std::to_string(numbers.requested)}}};
 }
 
 EpsonEmulator::Reply EpsonEmulator::CargarDatosCliente(const Parameters& p) {
-  if (open_) return {rc::kInvalidForState, {}};
+  if (state_.open) return {rc::kInvalidForState, {}};
   customer_ = p.Text("NOMBRELINEA01");
   return {rc::kSuccess, {}};
 }
 
 EpsonEmulator::Reply EpsonEmulator::ImprimirItem(const Parameters& p) {
-  if (!open_) return {rc::kInvalidForState, {}};
+  if (!state_.open) return {rc::kInvalidForState, {}};
   if (!p.Has("CANTIDAD")) {  // a line of text
-    ++text_lines_;
+    ++state_.text_lines;
     return {rc::kSuccess, {}};
   }
+  if (state_.paid > 0) return {"A0A", {}};
   const auto quantity = p.Decimal("CANTIDAD");
   if (!quantity || *quantity <= 0) return {"90A", {}};
   const auto price = p.Decimal("PRECIOUNITARIO");
@@ -334,108 +391,111 @@ EpsonEmulator::Reply EpsonEmulator::ImprimirItem(const Parameters& p) {
     rate = *given;
   }
   const auto amount = Hundredths(*quantity * *price);
-  if (!amount || !Fits(total_ + *amount)) return {"901", {}};
-  ++items_;
-  total_ += *amount;
+  if (!amount || !Fits(state_.total + *amount)) return {"901", {}};
+  ++state_.items;
+  state_.total += *amount;
   // Prices include VAT, as on a consumer's ticket.
-  vat_ += std::llround(static_cast<double>(*amount) * rate / (100 + rate));
-  return {rc::kSuccess, {{"Subtotal", Money(total_)}}};
+  state_.vat += std::llround(static_cast<double>(*amount) * rate / (100 + rate));
+  return {rc::kSuccess, {{"Subtotal", Money(state_.total)}}};
 }
 
 EpsonEmulator::Reply EpsonEmulator::ImprimirVariasLineas(const Parameters& p) {
-  if (!open_) return {rc::kInvalidForState, {}};
+  if (!state_.open) return {rc::kInvalidForState, {}};
   for (std::size_t line = 1; line <= 30; ++line) {
-    if (!p.Text("LINEATEXTO", line).empty()) ++text_lines_;
+    if (!p.Text("LINEATEXTO", line).empty()) ++state_.text_lines;
   }
   return {rc::kSuccess, {}};
 }
 
 EpsonEmulator::Reply EpsonEmulator::ImprimirSubTotal(const Parameters&) {
-  if (!open_) return {rc::kInvalidForState, {}};
+  if (!state_.open) return {rc::kInvalidForState, {}};
   return {rc::kSuccess,
-          {{"Subtotal", Money(total_)}, {"IVA", Money(vat_)}, {"Items", std::to_string(items_)}}};
+          {{"Subtotal", Money(state_.total)},
+           {"IVA", Money(state_.vat)},
+           {"Items", std::to_string(state_.items)}}};
 }
 
 EpsonEmulator::Reply EpsonEmulator::ImprimirDescuento(const Parameters& p) {
-  if (!open_) return {rc::kInvalidForState, {}};
-  if (items_ == 0) return {rc::kInvalidForState, {}};
+  if (!state_.open) return {rc::kInvalidForState, {}};
+  if (state_.items == 0) return {rc::kInvalidForState, {}};
   const auto amount = p.Decimal("MONTODESCUENTOAJUSTE");
   if (!amount) return {rc::kInvalidField, {}};
+  // A discount lowers the total; an amount below zero would raise it.
+  if (*amount < 0) return {rc::kNumberOutOfRange, {}};
   const auto hundredths = Hundredths(*amount);
-  if (!hundredths || !Fits(total_ - *hundredths)) return {"901", {}};
-  if (*hundredths > total_) return {"910", {}};
-  total_ -= *hundredths;
-  return {rc::kSuccess, {{"Subtotal", Money(total_)}}};
+  if (!hundredths || !Fits(state_.total - *hundredths)) return {"901", {}};
+  if (*hundredths > state_.total) return {"910", {}};
+  state_.total -= *hundredths;
+  return {rc::kSuccess, {{"Subtotal", Money(state_.total)}}};
 }
 
 EpsonEmulator::Reply EpsonEmulator::ImprimirOtrosTributos(const Parameters& p) {
-  if (!open_) return {rc::kInvalidForState, {}};
+  if (!state_.open) return {rc::kInvalidForState, {}};
   const auto amount = p.Decimal("MONTO");
   if (!amount || *amount < 0) return {rc::kInvalidField, {}};
   const auto hundredths = Hundredths(*amount);
-  if (!hundredths || !Fits(total_ + *hundredths)) return {"901", {}};
-  total_ += *hundredths;
-  return {rc::kSuccess, {{"Subtotal", Money(total_)}}};
+  if (!hundredths || !Fits(state_.total + *hundredths)) return {"901", {}};
+  state_.total += *hundredths;
+  return {rc::kSuccess, {{"Subtotal", Money(state_.total)}}};
 }
 
 EpsonEmulator::Reply EpsonEmulator::ImprimirPago(const Parameters& p) {
-  if (!open_) return {rc::kInvalidForState, {}};
-  if (items_ == 0 && IsFiscalDocument()) return {"A07", {}};
+  if (!state_.open) return {rc::kInvalidForState, {}};
+  if (state_.items == 0 && IsFiscalDocument()) return {"A07", {}};
   const auto amount = p.Decimal("MONTODEPAGO");
   if (!amount || *amount <= 0) return {"A0B", {}};
   const auto hundredths = Hundredths(*amount);
-  if (!hundredths || !Fits(paid_ + *hundredths)) return {"901", {}};
-  paid_ += *hundredths;
-  const long long rest = total_ > paid_ ? total_ - paid_ : 0;
-  const long long change = paid_ > total_ ? paid_ - total_ : 0;
+  if (!hundredths || !Fits(state_.paid + *hundredths)) return {"901", {}};
+  state_.paid += *hundredths;
+  const long long rest = state_.total > state_.paid ? state_.total - state_.paid : 0;
+  const long long change = state_.paid > state_.total ? state_.paid - state_.total : 0;
   return {rc::kSuccess, {{"Restante", Money(rest)}, {"Vuelto", Money(change)}}};
 }
 
 EpsonEmulator::Reply EpsonEmulator::CerrarDocumento(const Parameters&) {
-  if (!open_) return {rc::kInvalidForState, {}};
-  if (items_ == 0 && IsFiscalDocument()) return {rc::kDocumentWithoutItems, {}};
-  // What is still owed is taken as paid in cash.
-  Numbers& numbers = numbers_[document_type_];
+  if (!state_.open) return {rc::kInvalidForState, {}};
+  if (state_.items == 0 && IsFiscalDocument()) return {rc::kDocumentWithoutItems, {}};
+  if (IsFiscalDocument() && state_.paid < state_.total) return {rc::kPaymentShort, {}};
+  EpsonEmulatorState::Numbers& numbers = state_.numbers[state_.document_type];
   numbers.approved = numbers.requested;
-  last_type_ = document_type_;
-  last_number_ = numbers.approved;
-  last_total_ = total_;
-  last_vat_ = vat_;
-  last_change_ = paid_ > total_ ? paid_ - total_ : 0;
-  ++day_documents_;
-  day_total_ += total_;
-  open_ = false;
+  const Closed closed{state_.document_type, numbers.approved, state_.total, state_.vat,
+                      state_.paid > state_.total ? state_.paid - state_.total : 0};
+  last_closed_ = closed;
+  ++state_.day_documents;
+  state_.day_total += state_.total;
+  state_.open = false;
   return {rc::kSuccess,
-          {{"Tipo", std::to_string(last_type_)},
-           {"Total", Money(last_total_)},
-           {"IVA", Money(last_vat_)},
-           {"NumeroComprobante", std::to_string(last_number_)}}};
+          {{"Tipo", std::to_string(closed.type)},
+           {"Total", Money(closed.total)},
+           {"IVA", Money(closed.vat)},
+           {"NumeroComprobante", std::to_string(closed.number)}},
+          true};
 }
 
 EpsonEmulator::Reply EpsonEmulator::Cancelar(const Parameters&) {
-  if (!open_) return {rc::kInvalidForState, {}};
-  Numbers& numbers = numbers_[document_type_];
+  if (!state_.open) return {rc::kInvalidForState, {}};
+  EpsonEmulatorState::Numbers& numbers = state_.numbers[state_.document_type];
   numbers.cancelled = numbers.requested;
-  open_ = false;
+  state_.open = false;
   return {rc::kSuccess,
-          {{"Tipo", std::to_string(document_type_)},
-           {"Total", Money(total_)},
-           {"IVA", Money(vat_)},
+          {{"Tipo", std::to_string(state_.document_type)},
+           {"Total", Money(state_.total)},
+           {"IVA", Money(state_.vat)},
            {"NumeroComprobante", std::to_string(numbers.cancelled)}}};
 }
 
 EpsonEmulator::Reply EpsonEmulator::CerrarJornadaFiscal(const Parameters& p) {
   const std::string type = ToUpper(p.Text("TIPOREPORTE"));
   if (type != "Z" && type != "X") return {rc::kInvalidReportType, {}};
-  if (open_) return {"80A", {}};
-  const long documents = day_documents_;
-  const long long total = day_total_;
-  long number = z_number_ + 1;
+  if (state_.open) return {"80A", {}};
+  const long documents = state_.day_documents;
+  const long long total = state_.day_total;
+  long number = state_.z_number + 1;
   if (type == "Z") {
-    z_number_ = number;
-    day_open_ = false;
-    day_documents_ = 0;
-    day_total_ = 0;
+    state_.z_number = number;
+    state_.day_open = false;
+    state_.day_documents = 0;
+    state_.day_total = 0;
   }
   return {rc::kSuccess,
           {{"Reporte", type},
@@ -446,9 +506,10 @@ EpsonEmulator::Reply EpsonEmulator::CerrarJornadaFiscal(const Parameters& p) {
 
 EpsonEmulator::Reply EpsonEmulator::Informacion(const Parameters& p) {
   const long type = p.Whole("TIPODOCUMENTO").value_or(0);
-  const Numbers numbers = numbers_.count(type) ? numbers_.at(type) : Numbers{};
+  const EpsonEmulatorState::Numbers numbers =
+      state_.numbers.count(type) ? state_.numbers.at(type) : EpsonEmulatorState::Numbers{};
   return {rc::kSuccess,
-          {{"UltimoCierreZ", std::to_string(z_number_)},
+          {{"UltimoCierreZ", std::to_string(state_.z_number)},
            {"Fecha", FormatTime(time_offset_, "%y%m%d")},
            {"Hora", FormatTime(time_offset_, "%H%M%S")},
            {"Tipo", std::to_string(type)},
@@ -458,12 +519,17 @@ EpsonEmulator::Reply EpsonEmulator::Informacion(const Parameters& p) {
 }
 
 EpsonEmulator::Reply EpsonEmulator::InformacionUltimaRespuesta(const Parameters&) {
-  return {rc::kSuccess,
-          {{"NumeroAprobado", std::to_string(last_number_)},
-           {"Tipo", std::to_string(last_type_)},
-           {"MontoTotal", Money(last_total_)},
-           {"MontoIVA", Money(last_vat_)},
-           {"Vuelto", Money(last_change_)}}};
+  Reply reply{
+      last_code_,
+      {{"NumeroAprobado", ""}, {"Tipo", ""}, {"MontoTotal", ""}, {"MontoIVA", ""}, {"Vuelto", ""}}};
+  // A refused command, or one that closed nothing, leaves the document values empty.
+  if (last_closed_) {
+    const Closed& c = *last_closed_;
+    const std::string values[] = {std::to_string(c.number), std::to_string(c.type), Money(c.total),
+                                  Money(c.vat), Money(c.change)};
+    for (std::size_t i = 0; i < reply.values.size(); ++i) reply.values[i].second = values[i];
+  }
+  return reply;
 }
 
 EpsonEmulator::Reply EpsonEmulator::TextLine(std::map<long, std::string>& lines,
@@ -471,7 +537,7 @@ EpsonEmulator::Reply EpsonEmulator::TextLine(std::map<long, std::string>& lines,
   const auto line = p.Whole("LINEA");
   if (!line || *line < 1 || *line > kTextLines) return {rc::kLineOutOfRange, {}};
   if (set) {
-    if (open_) return {"50B", {}};
+    if (state_.open) return {"50B", {}};
     lines[*line] = p.Text("TEXTO");
   }
   const auto found = lines.find(*line);
@@ -506,7 +572,7 @@ EpsonEmulator::Reply EpsonEmulator::GetFechaHora(const Parameters&) {
 }
 
 EpsonEmulator::Reply EpsonEmulator::SetFechaHora(const Parameters& p) {
-  if (day_open_) return {"50A", {}};
+  if (state_.day_open) return {"50A", {}};
   const std::string date = p.Text("FECHA");
   const std::string time = p.Text("HORA");
   auto digits = [](const std::string& text) {
@@ -521,9 +587,15 @@ EpsonEmulator::Reply EpsonEmulator::SetFechaHora(const Parameters& p) {
   parts.tm_hour = std::stoi(time.substr(0, 2));
   parts.tm_min = std::stoi(time.substr(2, 2));
   parts.tm_sec = std::stoi(time.substr(4, 2));
-  if (parts.tm_mon > 11 || parts.tm_mday < 1 || parts.tm_mday > 31) return {"20C", {}};
+  if (parts.tm_mon < 0 || parts.tm_mon > 11 || parts.tm_mday < 1 ||
+      parts.tm_mday > DaysInMonth(1900 + parts.tm_year, parts.tm_mon + 1)) {
+    return {"20C", {}};
+  }
   if (parts.tm_hour > 23 || parts.tm_min > 59 || parts.tm_sec > 59) return {"20D", {}};
-  time_offset_ = static_cast<long long>(timegm(&parts)) - std::time(nullptr);
+  parts.tm_isdst = -1;  // whatever the zone's rule is on that day
+  const std::time_t set = std::mktime(&parts);
+  if (set == static_cast<std::time_t>(-1)) return {"20C", {}};
+  time_offset_ = static_cast<long long>(set) - std::time(nullptr);
   return {rc::kSuccess, {}};
 }
 
@@ -535,7 +607,7 @@ EpsonEmulator::Reply EpsonEmulator::SetTasaIVAEstandar(const Parameters& p) {
 }
 
 EpsonEmulator::Reply EpsonEmulator::SetResponsabilidadIVA(const Parameters& p) {
-  if (day_open_) return {"550", {}};
+  if (state_.day_open) return {"550", {}};
   vat_responsibility_ = p.Text("RESPONSABILIDADANTEELIVA");
   return {rc::kSuccess, {}};
 }
@@ -552,12 +624,12 @@ EpsonEmulator::Reply EpsonEmulator::AbrirCajon(const Parameters&) {
 }
 
 EpsonEmulator::Reply EpsonEmulator::TiqueTecnico(const Parameters&) {
-  if (open_) return {rc::kInvalidForState, {}};
+  if (state_.open) return {rc::kInvalidForState, {}};
   return {rc::kSuccess, {}};
 }
 
 EpsonEmulator::Reply EpsonEmulator::AuditoriaFecha(const Parameters& p) {
-  if (open_) return {rc::kInvalidForState, {}};
+  if (state_.open) return {rc::kInvalidForState, {}};
   return DescargarReporte(p);
 }
 
@@ -566,7 +638,7 @@ EpsonEmulator::Reply EpsonEmulator::DescargarReporte(const Parameters& p) {
     const auto first = p.Whole("ZINICIAL");
     const auto last = p.Whole("ZFINAL");
     if (!first || !last || *first < 1 || *first > *last) return {"80C", {}};
-    if (*first > z_number_) return {"811", {}};
+    if (*first > state_.z_number) return {"811", {}};
     return {rc::kSuccess, {{"Desde", std::to_string(*first)}, {"Hasta", std::to_string(*last)}}};
   }
   const std::string first = p.Text("FECHAINICIAL");
@@ -579,7 +651,7 @@ EpsonEmulator::Reply EpsonEmulator::EmitirDuplicado(const Parameters& p) {
   const auto type = p.Whole("TIPODOCUMENTO");
   if (!type || FindKind(*type) == nullptr) return {rc::kInvalidDocumentType, {}};
   const auto number = p.Whole("NUMERODOCUMENTO");
-  const long approved = numbers_.count(*type) ? numbers_.at(*type).approved : 0;
+  const long approved = state_.numbers.count(*type) ? state_.numbers.at(*type).approved : 0;
   if (!number || *number < 1 || *number > approved) return {rc::kNumberOutOfRange, {}};
   return {rc::kSuccess, {{"Duplicado", std::to_string(*number)}}};
 }
@@ -600,8 +672,8 @@ EpsonEmulator::Reply EpsonEmulator::InformacionCertificados(const Parameters&) {
 
 EpsonEmulator::Reply EpsonEmulator::InformacionMemoria(const Parameters&) {
   return {rc::kSuccess,
-          {{"CierresZ", std::to_string(z_number_)},
-           {"CierresZLibres", std::to_string(3650 - z_number_)}}};
+          {{"CierresZ", std::to_string(state_.z_number)},
+           {"CierresZLibres", std::to_string(3650 - state_.z_number)}}};
 }
 
 EpsonEmulator::Reply EpsonEmulator::GetFiscalizacion(const Parameters&) {

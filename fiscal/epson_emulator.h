@@ -5,6 +5,14 @@
 // printer's answer format ("label,value" sections joined by "|": port status, fiscal status
 // word, printer status word, return code, then the command's values). A command that is out of
 // place gets a return code from the printer's table and changes nothing.
+// "InformacionUltimaRespuesta" answers about the last command that was not an information command:
+// its return code, and the closed document's values when that command closed one. Its clock is the
+// machine's local time (TZ honoured) plus the offset that "SetFechaHora" sets.
+//
+// Like a printer's fiscal memory, the day, the numbers and the open document outlive the
+// process when a state file is named: it is read at construction (one that cannot be read is
+// reported in the trace and the printer starts fresh) and replaced after every command that
+// changed them.
 //
 // What it received stays observable: the last commands in ReceivedCommands(), and, when a log
 // file is named (the program names it from KVR_EPSON_LOG), one JSON line per command appended
@@ -15,11 +23,13 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "fiscal/epson_emulator_state.h"
 #include "fiscal/epson_library.h"
 
 namespace kvr {
@@ -40,8 +50,12 @@ class EpsonEmulator : public EpsonLibrary {
     std::string answer;
   };
 
-  // `log_file` empty: no log.
-  explicit EpsonEmulator(std::string log_file = std::string());
+  // The program's state file, in the working folder.
+  static constexpr const char* kStateFile = "EpsonPrinter.state";
+
+  // `log_file` empty: no log; `state_file` empty: the printer forgets when it is destroyed.
+  explicit EpsonEmulator(std::string log_file = std::string(),
+                         std::string state_file = std::string());
 
   // The program's log file: what the environment variable KVR_EPSON_LOG names, empty when it
   // is unset.
@@ -56,18 +70,23 @@ class EpsonEmulator : public EpsonLibrary {
   struct Reply {
     std::string_view return_code;
     std::vector<std::pair<std::string, std::string>> values;
+    bool closed = false;  // a document was closed: last_closed_ holds it
   };
   using Handler = Reply (EpsonEmulator::*)(const Parameters&);
   struct CommandRow {
     std::string_view name;
     Handler handler;
+    bool information;  // it only asks: InformacionUltimaRespuesta looks past it
   };
   static const CommandRow kCommands[];
 
-  struct Numbers {
-    long requested = 0;  // the last number given to an opened document
-    long approved = 0;
-    long cancelled = 0;
+  // The document a close ended, as InformacionUltimaRespuesta reports it.
+  struct Closed {
+    long type = 0;
+    long number = 0;
+    long long total = 0;  // hundredths
+    long long vat = 0;
+    long long change = 0;
   };
 
   std::string Answer(const Reply& reply) const;
@@ -75,6 +94,8 @@ class EpsonEmulator : public EpsonLibrary {
   std::string PrinterWord() const;
   void Record(std::string_view command, const EpsonRecord* record, const std::string& answer);
   void AppendToLog(const ReceivedCommand& received) const;
+  void LoadState();
+  void SaveState();
 
   Reply SetPort(const Parameters& p);
   Reply AbrirDocumento(const Parameters& p);
@@ -118,38 +139,25 @@ class EpsonEmulator : public EpsonLibrary {
   bool IsFiscalDocument() const;
 
   std::string log_file_;
+  std::string state_file_;
+  std::string saved_state_;    // the text the state file holds
+  bool save_failing_ = false;  // reported once until a save succeeds again
   std::deque<ReceivedCommand> received_;
 
   // The port and the printer's state.
   std::uint8_t port_ = 0;
   std::int32_t baud_rate_ = 0;
   bool drawer_open_ = false;  // only in the answer to AbrirCajon
-  bool day_open_ = false;
-  long z_number_ = 0;
-  long day_documents_ = 0;
-  long long day_total_ = 0;    // hundredths
+  EpsonEmulatorState state_;
   long long time_offset_ = 0;  // seconds added to the machine's clock by SetFechaHora
   std::string standard_vat_rate_ = "21.00";
   std::string vat_responsibility_;
   std::map<long, std::string> header_, trailer_, establishment_;
-  std::map<long, Numbers> numbers_;  // by document type
   std::string customer_;
 
-  // The open document.
-  bool open_ = false;
-  long document_type_ = 0;
-  long items_ = 0;
-  long text_lines_ = 0;
-  long long total_ = 0;  // hundredths
-  long long vat_ = 0;
-  long long paid_ = 0;
-
-  // The last closed document, for InformacionUltimaRespuesta.
-  long last_type_ = 0;
-  long last_number_ = 0;
-  long long last_total_ = 0;
-  long long last_vat_ = 0;
-  long long last_change_ = 0;
+  // The answer about the last command that was not an information command.
+  std::string last_code_ = "0";
+  std::optional<Closed> last_closed_;
 };
 
 }  // namespace kvr

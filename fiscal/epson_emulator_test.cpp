@@ -4,10 +4,19 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "fiscal/fiscal_printer_epson.h"
+#include "platform/runtime/trace.h"
+#include "platform/testing/temp_work_dir.h"
 
 namespace kvr {
 namespace {
@@ -71,6 +80,7 @@ TEST_F(EpsonEmulatorTest, ASaleOpensTheDayAndNumbersTheTicket) {
 
   printer.AbrirDocumento(Open("83"));
   printer.ImprimirItem(Item("1", "10"));
+  printer.ImprimirPago(Payment("10"));
   printer.CerrarDocumento(EpsonRecord(kClose));
   EXPECT_EQ(printer.NUMEROCOMPROBANTE.Value(), "2");
   EXPECT_EQ(printer.NUMEROULTIMOCOMPROBANTESOLICITADO.Value(), "2");
@@ -84,11 +94,59 @@ TEST_F(EpsonEmulatorTest, ADnfhShowsInTheFiscalWordAndNeedsNoItems) {
   EXPECT_EQ(printer.NUMEROCOMPROBANTE.Value(), "1");
 }
 
-TEST_F(EpsonEmulatorTest, CommandsOutOfPlaceGetTheirReturnCodes) {
+// The printer's clock as an answer shows it ("Fecha,yymmdd" and "Hora,hhmmss"), in seconds
+// counted as if that local time were UTC.
+long long ClockSeconds(const std::string& answer) {
+  auto value = [&answer](const std::string& label) {
+    const std::size_t at = answer.find("|" + label + ",");
+    return at == std::string::npos ? std::string() : answer.substr(at + label.size() + 2, 6);
+  };
+  const std::string stamp = value("Fecha") + value("Hora");
+  std::tm parts{};
+  const char* end = strptime(stamp.c_str(), "%y%m%d%H%M%S", &parts);
+  if (stamp.size() != 12 || end == nullptr || *end != '\0') return -1;
+  return static_cast<long long>(timegm(&parts));
+}
+
+// The machine's local time, counted the same way.
+long long LocalSeconds() {
+  const std::time_t now = std::time(nullptr);
+  std::tm parts{};
+  localtime_r(&now, &parts);
+  return static_cast<long long>(timegm(&parts));
+}
+
+constexpr EpsonField kDiscountFields[] = {StringField("DESCRIPCION"),
+                                          StringField("MONTODESCUENTOAJUSTE")};
+constexpr EpsonRecordLayout kDiscount{"DESCUENTO", kDiscountFields};
+constexpr EpsonField kDateFields[] = {StringField("FECHA"), StringField("HORA")};
+constexpr EpsonRecordLayout kDate{"FECHAHORA", kDateFields};
+
+EpsonRecord Discount(const char* amount) {
+  EpsonRecord record(kDiscount);
+  record.SetText("DESCRIPCION", "Promo");
+  record.SetText("MONTODESCUENTOAJUSTE", amount);
+  return record;
+}
+
+EpsonRecord Date(const char* date, const char* time) {
+  EpsonRecord record(kDate);
+  record.SetText("FECHA", date);
+  record.SetText("HORA", time);
+  return record;
+}
+
+void OpenWithItem(FiscalPrinterEpson& p) {
+  p.AbrirDocumento(Open("83"));
+  p.ImprimirItem(Item("1", "10"));
+}
+
+TEST(EpsonEmulatorRefusals, EachGetsItsCodeAndChangesNothing) {
+  using Step = std::function<void(FiscalPrinterEpson&)>;
   struct Case {
     const char* name;
-    std::function<void(FiscalPrinterEpson&)> setup;
-    std::function<void(FiscalPrinterEpson&)> command;
+    Step setup;
+    Step command;
     const char* code;
   };
   const Case cases[] = {
@@ -104,6 +162,22 @@ TEST_F(EpsonEmulatorTest, CommandsOutOfPlaceGetTheirReturnCodes) {
       {"unknown document type", [](auto&) {}, [](auto& p) { p.AbrirDocumento(Open("7")); }, "904"},
       {"ticket closed without items", [](auto& p) { p.AbrirDocumento(Open("83")); },
        [](auto& p) { p.CerrarDocumento(EpsonRecord(kClose)); }, "909"},
+      {"ticket closed with nothing paid", OpenWithItem,
+       [](auto& p) { p.CerrarDocumento(EpsonRecord(kClose)); }, "907"},
+      {"ticket closed with part of its total unpaid",
+       [](auto& p) {
+         OpenWithItem(p);
+         p.ImprimirPago(Payment("9.99"));
+       },
+       [](auto& p) { p.CerrarDocumento(EpsonRecord(kClose)); }, "907"},
+      {"item after a payment",
+       [](auto& p) {
+         OpenWithItem(p);
+         p.ImprimirPago(Payment("5"));
+       },
+       [](auto& p) { p.ImprimirItem(Item("1", "3")); }, "A0A"},
+      {"negative discount, which would raise the total", OpenWithItem,
+       [](auto& p) { p.ImprimirDescuento(Discount("-5.00")); }, "206"},
       {"item with a quantity that is no number", [](auto& p) { p.AbrirDocumento(Open("83")); },
        [](auto& p) { p.ImprimirItem(Item("dos", "1")); }, "90A"},
       {"amount beyond what the printer holds", [](auto& p) { p.AbrirDocumento(Open("83")); },
@@ -112,23 +186,178 @@ TEST_F(EpsonEmulatorTest, CommandsOutOfPlaceGetTheirReturnCodes) {
        [](auto& p) { p.CerrarJornadaFiscal("Z"); }, "80A"},
       {"unknown report type", [](auto&) {}, [](auto& p) { p.CerrarJornadaFiscal("Q"); }, "818"},
       {"header line out of range", [](auto&) {}, [](auto& p) { p.GetEncabezado(11); }, "216"},
+      {"31 February", [](auto&) {}, [](auto& p) { p.SetFechaHora(Date("250231", "120000")); },
+       "20C"},
+      {"29 February of a common year", [](auto&) {},
+       [](auto& p) { p.SetFechaHora(Date("250229", "120000")); }, "20C"},
+      {"31 April", [](auto&) {}, [](auto& p) { p.SetFechaHora(Date("250431", "120000")); }, "20C"},
+      {"month 13", [](auto&) {}, [](auto& p) { p.SetFechaHora(Date("251301", "120000")); }, "20C"},
+      {"25 o'clock", [](auto&) {}, [](auto& p) { p.SetFechaHora(Date("250301", "250000")); },
+       "20D"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EpsonEmulator fresh;
+    testing::TempWorkDir work;
+    EpsonEmulator fresh("", EpsonEmulator::kStateFile);
     FiscalPrinterEpson p(fresh);
     p.SetPort(1, 9600);
     c.setup(p);
     p.ObtenerEstado();
-    const std::string before = p.STATUSFISCAL.Value();
+    const std::string word = p.STATUSFISCAL.Value();
+    const std::string memory = testing::TempWorkDir::FileText(EpsonEmulator::kStateFile);
     const std::size_t sent = fresh.ReceivedCommands().size();
     c.command(p);
     // The first command the method sent; CerrarDocumento sends two more after it.
     FiscalPrinterEpson reader(fresh);
     reader.ProcessAnswer(fresh.ReceivedCommands()[sent].answer);
     EXPECT_EQ(reader.RETURNCODE.Value(), c.code);
-    EXPECT_EQ(reader.STATUSFISCAL.Value(), before) << "a rejected command changes nothing";
+    // A refused command changes nothing: not the printer's memory, not its clock.
+    EXPECT_EQ(reader.STATUSFISCAL.Value(), word);
+    EXPECT_EQ(testing::TempWorkDir::FileText(EpsonEmulator::kStateFile), memory);
+    EXPECT_LE(std::llabs(ClockSeconds(p.GetFechaHora()) - LocalSeconds()), 5);
   }
+}
+
+TEST_F(EpsonEmulatorTest, ARefusedCloseAnswersWithTheRefusalAndNoDocument) {
+  OpenWithItem(printer);
+  printer.ImprimirPago(Payment("10"));
+  printer.CerrarDocumento(EpsonRecord(kClose));
+  ASSERT_EQ(printer.NUMEROCOMPROBANTEAPROBADO.Value(), "1");
+
+  OpenWithItem(printer);
+  EXPECT_EQ(printer.CerrarDocumento(EpsonRecord(kClose)),
+            "EstadoPuerto,0|EstadoFiscal,C081|EstadoImpresora,0000|CodigoRetorno,907|"
+            "NumeroAprobado,|Tipo,|MontoTotal,|MontoIVA,|Vuelto,");
+  EXPECT_EQ(printer.RETURNCODE.Value(), "907");
+  EXPECT_EQ(printer.RETURNCODEMESSAGE.Value(),
+            "Monto de pago insuficiente para cerrar el documento|Retornos sobre Transacciones "
+            "Gen\xe9ricas");
+  EXPECT_EQ(printer.NUMEROCOMPROBANTEAPROBADO.Value(), "");
+  EXPECT_EQ(printer.MONTOTOTALTIQUE.Value(), "");
+
+  // The ticket is still open and closes, once paid, with the next number.
+  printer.ImprimirPago(Payment("20"));
+  printer.CerrarDocumento(EpsonRecord(kClose));
+  EXPECT_EQ(printer.RETURNCODE.Value(), "0");
+  EXPECT_EQ(printer.NUMEROCOMPROBANTEAPROBADO.Value(), "2");
+  EXPECT_EQ(printer.NUMEROCOMPROBANTE.Value(), "2");
+  EXPECT_EQ(printer.VUELTOFINAL.Value(), "10.00");
+}
+
+TEST(EpsonEmulatorLastAnswer, ReportsTheLastCommandThatWasNoInformation) {
+  using Step = std::function<void(FiscalPrinterEpson&)>;
+  struct Case {
+    const char* name;
+    Step steps;
+    const char* code;
+    const char* number;  // NumeroAprobado
+    const char* total;   // MontoTotal
+  };
+  auto sale = [](FiscalPrinterEpson& p) {
+    OpenWithItem(p);
+    p.ImprimirPago(Payment("10"));
+    p.CerrarDocumento(EpsonRecord(kClose));
+  };
+  const Case cases[] = {
+      {"nothing since the start", [](auto&) {}, "0", "", ""},
+      {"a close", sale, "0", "1", "10.00"},
+      {"a close, then only questions",
+       [&sale](auto& p) {
+         sale(p);
+         p.GetFechaHora();
+         p.ObtenerEstado();
+         p.GetEncabezado(1);
+         p.InformacionMemoria();
+         p.Informacion(83, "", 1);
+       },
+       "0", "1", "10.00"},
+      {"a close, then a refused item",
+       [&sale](auto& p) {
+         sale(p);
+         p.ImprimirItem(Item("1", "1"));
+       },
+       "101", "", ""},
+      {"a close, then a command that closes nothing",
+       [&sale](auto& p) {
+         sale(p);
+         p.AbrirCajon();
+       },
+       "0", "", ""},
+      {"a refused set of the clock, then a question",
+       [](auto& p) {
+         p.SetFechaHora(Date("250231", "000000"));
+         p.GetFechaHora();
+       },
+       "20C", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EpsonEmulator emulator;
+    FiscalPrinterEpson p(emulator);
+    p.SetPort(1, 9600);
+    c.steps(p);
+    p.Informacion(83, "InformacionUltimaRespuesta", 0);
+    EXPECT_EQ(p.RETURNCODE.Value(), c.code);
+    EXPECT_EQ(p.NUMEROCOMPROBANTEAPROBADO.Value(), c.number);
+    EXPECT_EQ(p.MONTOTOTALTIQUE.Value(), c.total);
+  }
+}
+
+// TZ for the length of a test; the emulator reads it when it is built.
+class ZoneForTest {
+ public:
+  explicit ZoneForTest(const char* zone) {
+    if (const char* old = std::getenv("TZ")) previous_ = old;
+    setenv("TZ", zone, 1);
+    tzset();
+  }
+  ~ZoneForTest() {
+    if (previous_) {
+      setenv("TZ", previous_->c_str(), 1);
+    } else {
+      unsetenv("TZ");
+    }
+    tzset();
+  }
+  ZoneForTest(const ZoneForTest&) = delete;
+  ZoneForTest& operator=(const ZoneForTest&) = delete;
+
+ private:
+  std::optional<std::string> previous_;
+};
+
+TEST(EpsonEmulatorClock, IsTheMachinesLocalTime) {
+  struct Case {
+    const char* zone;       // POSIX form: the offset is west of UTC
+    long long east_of_utc;  // seconds
+  };
+  const Case cases[] = {
+      {"UTC0", 0},
+      {"KVR-14", 14 * 3600},
+      {"KVR+11", -11 * 3600},
+      {"KVR-5:30", 5 * 3600 + 1800},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.zone);
+    ZoneForTest zone(c.zone);
+    EpsonEmulator emulator;
+    FiscalPrinterEpson p(emulator);
+    p.SetPort(1, 9600);
+    const long long expected = static_cast<long long>(std::time(nullptr)) + c.east_of_utc;
+    EXPECT_LE(std::llabs(ClockSeconds(p.GetFechaHora()) - expected), 5);
+    EXPECT_LE(std::llabs(ClockSeconds(p.Informacion(83, "", 1)) - expected), 5);
+  }
+}
+
+TEST(EpsonEmulatorClock, SetFechaHoraSetsTheLocalTimeFromThen) {
+  ZoneForTest zone("KVR-14");
+  EpsonEmulator emulator;
+  FiscalPrinterEpson p(emulator);
+  p.SetPort(1, 9600);
+  p.SetFechaHora(Date("240229", "231500"));  // a leap year's day
+  EXPECT_EQ(p.RETURNCODE.Value(), "0");
+  const std::string answer = p.GetFechaHora();
+  EXPECT_NE(answer.find("|Fecha,240229|Hora,2315"), std::string::npos) << answer;
 }
 
 TEST_F(EpsonEmulatorTest, WithoutAPortOnlyThePortStatusComesBack) {
@@ -190,6 +419,172 @@ TEST_F(EpsonEmulatorTest, ReceivedCommandsShowEveryFieldByName) {
   printer.Informacion(5, "", 1);
   EXPECT_EQ(emulator.ReceivedCommands().back().command, "Informacion");
   EXPECT_EQ(emulator.ReceivedCommands().back().fields[0].second, "5");
+}
+
+// Trace lines for the length of a test.
+class TraceLines {
+ public:
+  TraceLines() {
+    UltimateDebug::SetSink([this](std::string_view line) { lines_.emplace_back(line); });
+  }
+  ~TraceLines() { UltimateDebug::SetSink(nullptr); }
+  TraceLines(const TraceLines&) = delete;
+  TraceLines& operator=(const TraceLines&) = delete;
+  std::size_t Count(std::string_view part) const {
+    std::size_t n = 0;
+    for (const std::string& line : lines_)
+      if (line.find(part) != std::string::npos) ++n;
+    return n;
+  }
+  const std::vector<std::string>& Lines() const { return lines_; }
+
+ private:
+  std::vector<std::string> lines_;
+};
+
+void Sale(FiscalPrinterEpson& p) {
+  OpenWithItem(p);
+  p.ImprimirPago(Payment("10"));
+  p.CerrarDocumento(EpsonRecord(kClose));
+}
+
+TEST(EpsonEmulatorMemory, NumbersDayAndOpenDocumentOutliveThePrinterObject) {
+  testing::TempWorkDir work;
+  {
+    EpsonEmulator first("", EpsonEmulator::kStateFile);
+    FiscalPrinterEpson p(first);
+    p.SetPort(1, 9600);
+    Sale(p);
+    p.CerrarJornadaFiscal("Z");
+    Sale(p);
+    OpenWithItem(p);  // left open, as by a program that ended in the middle of a ticket
+  }
+  EXPECT_FALSE(std::filesystem::exists(std::string(EpsonEmulator::kStateFile) + ".tmp"));
+  TraceLines trace;
+  EpsonEmulator second("", EpsonEmulator::kStateFile);
+  FiscalPrinterEpson p(second);
+  p.SetPort(1, 9600);
+  p.ObtenerEstado();
+  EXPECT_EQ(p.STATUSFISCAL.Value(), "C081");  // day open, a ticket in progress
+  p.ImprimirPago(Payment("10"));
+  p.CerrarDocumento(EpsonRecord(kClose));
+  EXPECT_EQ(p.RETURNCODE.Value(), "0");
+  // This printer object saw no AbrirDocumento: the approved number is the one to read.
+  EXPECT_EQ(p.NUMEROCOMPROBANTEAPROBADO.Value(), "3");
+  EXPECT_EQ(p.NUMEROULTIMOCIERREZ.Value(), "1");
+  p.CerrarJornadaFiscal("Z");
+  EXPECT_EQ(p.NUMEROCOMPROBANTE.Value(), "2");  // the Z report's own number
+  EXPECT_TRUE(trace.Lines().empty());
+}
+
+TEST(EpsonEmulatorMemory, TheFileFormReadsBackWhatWasWritten) {
+  EpsonEmulatorState state;
+  state.z_number = 12;
+  state.day_open = true;
+  state.day_documents = 3;
+  state.day_total = 3 * EpsonEmulatorState::kMaxAmount;  // the sum of a day's largest tickets
+  state.numbers[83] = {7, 6, 1};
+  state.numbers[901] = {2, 2, 0};
+  state.open = true;
+  state.document_type = 83;
+  state.items = 4;
+  state.text_lines = 2;
+  state.total = EpsonEmulatorState::kMaxAmount;
+  state.vat = 2 * EpsonEmulatorState::kMaxAmount;  // discounts do not lower the VAT
+  state.paid = 500;
+  std::string why;
+  const auto back = EpsonEmulatorState::FromText(
+      state.ToText(), [](long type) { return type == 83 || type == 901; }, why);
+  ASSERT_TRUE(back.has_value()) << why;
+  EXPECT_EQ(*back, state);
+}
+
+TEST(EpsonEmulatorMemory, AFileThatCannotBeReadIsReportedAndThePrinterStartsFresh) {
+  std::string good;
+  {
+    testing::TempWorkDir work;
+    EpsonEmulator emulator("", EpsonEmulator::kStateFile);
+    FiscalPrinterEpson p(emulator);
+    p.SetPort(1, 9600);
+    OpenWithItem(p);
+    good = testing::TempWorkDir::FileText(EpsonEmulator::kStateFile);
+  }
+  ASSERT_FALSE(good.empty());
+  auto replaced = [&good](const std::string& from, const std::string& to) {
+    std::string text = good;
+    const std::size_t at = text.find(from);
+    return at == std::string::npos ? std::string("no such line: ") + from
+                                   : text.replace(at, from.size(), to);
+  };
+  struct Case {
+    const char* name;
+    std::string content;
+  };
+  const Case cases[] = {
+      {"empty", ""},
+      {"not a printer memory", "Request.tps\n"},
+      {"cut in the middle", good.substr(0, good.size() / 2)},
+      {"a value that is no number", replaced("z_number=0", "z_number=O")},
+      {"a negative count", replaced("z_number=0", "z_number=-1")},
+      {"a flag that is no flag", replaced("day_open=1", "day_open=2")},
+      {"an unknown key", replaced("z_number=0", "z_count=0")},
+      {"a key twice", replaced("z_number=0", "z_number=0\nz_number=1")},
+      {"numbers of an unknown type", replaced("numbers=83,", "numbers=84,")},
+      {"more approved than requested", replaced("numbers=83,1,0,0", "numbers=83,1,2,0")},
+      {"an open document with no number", replaced("numbers=83,1,0,0", "numbers=83,0,0,0")},
+      {"an open document on a closed day", replaced("day_open=1", "day_open=0")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(c.content.find("no such line"), std::string::npos) << c.content;
+    testing::TempWorkDir work;
+    std::ofstream(EpsonEmulator::kStateFile, std::ios::binary) << c.content;
+    TraceLines trace;
+    EpsonEmulator emulator("", EpsonEmulator::kStateFile);
+    EXPECT_EQ(trace.Count("!Epson printer memory EpsonPrinter.state cannot be read ("), 1u);
+    EXPECT_EQ(trace.Count("): the printer starts fresh"), 1u);
+    FiscalPrinterEpson p(emulator);
+    p.SetPort(1, 9600);
+    p.ObtenerEstado();
+    EXPECT_EQ(p.STATUSFISCAL.Value(), "C000");
+    // The next change replaces the file with one that reads.
+    Sale(p);
+    EpsonEmulator again("", EpsonEmulator::kStateFile);
+    FiscalPrinterEpson q(again);
+    q.SetPort(1, 9600);
+    q.Informacion(83, "", 1);
+    EXPECT_EQ(q.NUMEROCOMPROBANTEAPROBADO.Value(), "1");
+    EXPECT_EQ(trace.Lines().size(), 1u);
+  }
+}
+
+TEST(EpsonEmulatorMemory, AFolderInPlaceOfTheFileIsReportedNotFatal) {
+  testing::TempWorkDir work;
+  std::filesystem::create_directory(EpsonEmulator::kStateFile);
+  TraceLines trace;
+  EpsonEmulator emulator("", EpsonEmulator::kStateFile);
+  EXPECT_EQ(trace.Count("cannot be read (read: Is a directory): the printer starts fresh"), 1u);
+  FiscalPrinterEpson p(emulator);
+  p.SetPort(1, 9600);
+  Sale(p);
+  EXPECT_EQ(p.RETURNCODE.Value(), "0");
+  EXPECT_EQ(trace.Count("cannot be written (rename: Is a directory)"), 1u);
+}
+
+TEST(EpsonEmulatorMemory, AFileThatCannotBeWrittenIsReportedOnceAndThePrinterGoesOn) {
+  testing::TempWorkDir work;
+  TraceLines trace;
+  EpsonEmulator emulator("", "no-such-folder/EpsonPrinter.state");
+  FiscalPrinterEpson p(emulator);
+  p.SetPort(1, 9600);
+  Sale(p);
+  Sale(p);
+  EXPECT_EQ(p.RETURNCODE.Value(), "0");
+  EXPECT_EQ(p.NUMEROCOMPROBANTE.Value(), "2");
+  ASSERT_EQ(trace.Lines().size(), 1u);
+  EXPECT_EQ(trace.Lines()[0],
+            "!Epson printer memory no-such-folder/EpsonPrinter.state cannot be written (open: No "
+            "such file or directory): it holds the state before");
 }
 
 TEST(EpsonEmulatorLog, AppendsOneJsonLinePerCommand) {

@@ -35,7 +35,8 @@ void InitProgramData() {
   ProgramData& data = Data();
   data.hasar_library = std::make_unique<HttpHasarLibrary>();
   data.hasar = std::make_unique<FiscalPrinterHasar>(*data.hasar_library);
-  data.epson_library = std::make_unique<EpsonEmulator>(EpsonEmulator::LogFileFromEnvironment());
+  data.epson_library = std::make_unique<EpsonEmulator>(EpsonEmulator::LogFileFromEnvironment(),
+                                                       EpsonEmulator::kStateFile);
   data.epson = std::make_unique<FiscalPrinterEpson>(*data.epson_library);
   GlobalDebug();  // the debugger object comes into being here
   data.errors = std::make_unique<ErrorReporter>();

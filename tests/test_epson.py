@@ -2,7 +2,10 @@
 KVR_EPSON_LOG naming a file it appends one JSON line per command it received, which is how these
 tests see what reached the printer."""
 
+import datetime
 import json
+import pathlib
+import zoneinfo
 
 import pytest
 
@@ -119,3 +122,99 @@ def test_unknown_methods_answer_with_the_empty_text(epson_spooler):
     assert "CodigoRetorno,102" in s.call("Epson", "INFORMACION", "5,NoExiste")
     assert s.call("Epson", "RETURNCODEMESSAGE") == (
         "Comando no reconocido por el equipo|Retornos sobre Comandos Gen\u00e9ricos")
+
+
+def batch(s, *rows):
+    """Inserts (method, parameters) Epson rows in one transaction, so that one pass of the scan
+    carries them all out, and returns their answers in order."""
+    with s.connect() as db:
+        keys = [db.execute("INSERT INTO Request(TEMPLATE, METHOD, PARAMETERS) VALUES (?, ?, ?)",
+                           ("Epson", method, parameters)).lastrowid
+                for method, parameters in rows]
+    return [s.wait_read(key) for key in keys]
+
+
+# A ticket (type 83) in its records' images: IMPRIMIRITEMTIQUEG has CANTIDAD at 493,
+# PRECIOUNITARIO at 534 and TASAIVA at 575; IMPRIMIRPAGOTIQUEG has MONTODEPAGO at 370.
+OPEN_TICKET = ("ABRIRDOCUMENTO", image(205, {165: "83"}))
+ITEM = ("IMPRIMIRITEM", image(902, {493: "2", 534: "60.50", 575: "21.00"}))
+PAYMENT = ("IMPRIMIRPAGO", image(492, {370: "121.00"}))
+CLOSE = ("CERRARDOCUMENTO", "")
+
+
+def whole_ticket(s):
+    """A ticket opened, sold, paid and closed; the answer of its close."""
+    answers = batch(s, OPEN_TICKET, ITEM, PAYMENT, CLOSE)
+    assert all("|CodigoRetorno,0" in answer for answer in answers[:3]), answers
+    return answers[3]
+
+
+def test_a_close_with_nothing_paid_is_refused_and_read_back_so(epson_spooler):
+    s = epson_spooler
+    assert "|CodigoRetorno,0|NumeroAprobado,1|" in whole_ticket(s)
+
+    *_, closed, code, message, total = batch(
+        s, OPEN_TICKET, ITEM, CLOSE,
+        ("RETURNCODE", ""), ("RETURNCODEMESSAGE", ""), ("MONTOTOTALTIQUE", ""))
+    assert closed == ("EstadoPuerto,0|EstadoFiscal,C081|EstadoImpresora,0000|CodigoRetorno,907|"
+                      "NumeroAprobado,|Tipo,|MontoTotal,|MontoIVA,|Vuelto,")
+    assert [entry["answer"].split("|")[3] for entry in printer_log(s)[-3:]] == [
+        "CodigoRetorno,907", "CodigoRetorno,0", "CodigoRetorno,907"]
+    assert code == "907"
+    assert message == ("Monto de pago insuficiente para cerrar el documento|"
+                       "Retornos sobre Transacciones Gen\u00e9ricas")
+    assert total == ""
+    assert "!RETURNCODE=907" in s.stderr()
+
+    # The refused ticket is still open: paid, it closes with the next number.
+    *_, closed, number, total = batch(
+        s, PAYMENT, CLOSE, ("NUMEROCOMPROBANTE", ""), ("MONTOTOTALTIQUE", ""))
+    assert "|CodigoRetorno,0|NumeroAprobado,2|" in closed
+    assert (number, total) == ("2", "121.00")
+    assert "|CodigoRetorno,0|NumeroAprobado,3|" in whole_ticket(s)
+
+
+def test_the_printer_remembers_its_numbers_across_a_restart(epson_spooler):
+    s = epson_spooler
+    whole_ticket(s)
+    assert s.call("Epson", "NUMEROCOMPROBANTE") == "1"
+    assert s.stop() == 0
+    assert "numbers=83,1,1,0" in (s.workdir / "EpsonPrinter.state").read_text()
+
+    s.start()
+    assert "|CodigoRetorno,0|NumeroAprobado,2|" in whole_ticket(s)
+    assert s.call("Epson", "NUMEROCOMPROBANTE") == "2"
+    assert "cannot be read" not in s.stderr()
+
+
+def test_a_printer_memory_that_cannot_be_read_is_traced_and_forgotten(spooler):
+    (spooler.workdir / "EpsonPrinter.state").write_bytes(b"\x00\xffnot a memory\n")
+    s = spooler.start()
+    assert "|CodigoRetorno,0|NumeroAprobado,1|" in whole_ticket(s)
+    assert ("!Epson printer memory EpsonPrinter.state cannot be read (not a printer memory): "
+            "the printer starts fresh") in s.stderr()
+    assert "numbers=83,1,1,0" in (s.workdir / "EpsonPrinter.state").read_text()
+
+
+def printer_clock(answer):
+    values = dict(section.split(",")[:2] for section in answer.split("|"))
+    return datetime.datetime.strptime(values["Fecha"] + values["Hora"], "%y%m%d%H%M%S")
+
+
+@pytest.mark.parametrize("zone, offset", [
+    ("Pacific/Kiritimati", None),                       # UTC+14, from the zone database
+    ("KVR+11", datetime.timezone(datetime.timedelta(hours=-11))),   # POSIX form, UTC-11
+])
+def test_getfechahora_is_the_local_time_of_tz(spooler, zone, offset):
+    if offset is None:
+        if not pathlib.Path("/usr/share/zoneinfo", zone).exists():
+            pytest.skip("no zone database")
+        offset = zoneinfo.ZoneInfo(zone)
+    spooler.env["TZ"] = zone
+    s = spooler.start()
+    s.call("Epson", "PUTPREFERENCIAS")  # start-up is over
+    before = datetime.datetime.now(offset).replace(tzinfo=None, microsecond=0)
+    answer = s.call("Epson", "GETFECHAHORA")
+    after = datetime.datetime.now(offset).replace(tzinfo=None)
+    assert "|CodigoRetorno,0|" in answer
+    assert before <= printer_clock(answer) <= after, (answer, before, after)

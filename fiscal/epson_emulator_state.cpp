@@ -1,0 +1,225 @@
+#include "fiscal/epson_emulator_state.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <iterator>
+#include <limits>
+#include <vector>
+
+#include "platform/data/text.h"
+
+namespace kvr {
+
+namespace {
+
+constexpr std::string_view kTitle = "KVRSpooler Epson printer memory 1";
+
+// The scalar values in file order, each with the range a printer can hold.
+struct ScalarKey {
+  std::string_view key;
+  long long EpsonEmulatorState::*wide;
+  long EpsonEmulatorState::*whole;
+  bool EpsonEmulatorState::*flag;
+  long long low;
+  long long high;
+};
+
+// Each range holds whatever the printer can reach: a count only grows, a document's total and
+// what was paid stay within what the printer holds, and the sums of a day and of the VAT (which
+// discounts do not lower) are only bounded by their type.
+constexpr long long kMaxCount = std::numeric_limits<long>::max();
+constexpr long long kMaxAmount = EpsonEmulatorState::kMaxAmount;
+constexpr long long kMaxSum = std::numeric_limits<long long>::max();
+
+constexpr ScalarKey kScalars[] = {
+    {"z_number", nullptr, &EpsonEmulatorState::z_number, nullptr, 0, kMaxCount},
+    {"day_open", nullptr, nullptr, &EpsonEmulatorState::day_open, 0, 1},
+    {"day_documents", nullptr, &EpsonEmulatorState::day_documents, nullptr, 0, kMaxCount},
+    {"day_total", &EpsonEmulatorState::day_total, nullptr, nullptr, -kMaxSum, kMaxSum},
+    {"open", nullptr, nullptr, &EpsonEmulatorState::open, 0, 1},
+    {"document_type", nullptr, &EpsonEmulatorState::document_type, nullptr, 0, kMaxCount},
+    {"items", nullptr, &EpsonEmulatorState::items, nullptr, 0, kMaxCount},
+    {"text_lines", nullptr, &EpsonEmulatorState::text_lines, nullptr, 0, kMaxCount},
+    {"total", &EpsonEmulatorState::total, nullptr, nullptr, -kMaxAmount, kMaxAmount},
+    {"vat", &EpsonEmulatorState::vat, nullptr, nullptr, -kMaxSum, kMaxSum},
+    {"paid", &EpsonEmulatorState::paid, nullptr, nullptr, 0, kMaxAmount},
+};
+
+constexpr std::string_view kNumbersKey = "numbers";
+
+long long Get(const EpsonEmulatorState& state, const ScalarKey& key) {
+  if (key.wide != nullptr) return state.*key.wide;
+  if (key.whole != nullptr) return state.*key.whole;
+  return state.*key.flag ? 1 : 0;
+}
+
+void Set(EpsonEmulatorState& state, const ScalarKey& key, long long value) {
+  if (key.wide != nullptr) state.*key.wide = value;
+  if (key.whole != nullptr) state.*key.whole = static_cast<long>(value);
+  if (key.flag != nullptr) state.*key.flag = value != 0;
+}
+
+// A whole number written as ToText writes it: an optional "-" and digits, nothing else.
+std::optional<long long> Whole(std::string_view text, long long low, long long high) {
+  long long value = 0;
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, value);
+  if (text.empty() || error != std::errc() || stop != end || value < low || value > high) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+std::string Reason(const char* step) { return std::string(step) + ": " + std::strerror(errno); }
+
+}  // namespace
+
+std::string EpsonEmulatorState::ToText() const {
+  std::string text(kTitle);
+  text += '\n';
+  for (const ScalarKey& key : kScalars) {
+    text += key.key;
+    text += '=';
+    text += std::to_string(Get(*this, key));
+    text += '\n';
+  }
+  for (const auto& [type, n] : numbers) {
+    text += std::string(kNumbersKey) + '=' + std::to_string(type) + ',' +
+            std::to_string(n.requested) + ',' + std::to_string(n.approved) + ',' +
+            std::to_string(n.cancelled) + '\n';
+  }
+  return text;
+}
+
+std::optional<EpsonEmulatorState> EpsonEmulatorState::FromText(std::string_view text,
+                                                               bool (*known_type)(long),
+                                                               std::string& why) {
+  std::vector<std::string> lines = SplitPieces(text, '\n');
+  if (lines.empty() || lines.front() != kTitle) {
+    why = "not a printer memory";
+    return std::nullopt;
+  }
+  EpsonEmulatorState state;
+  bool seen[std::size(kScalars)] = {};
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    const std::string& line = lines[i];
+    if (line.empty() && i + 1 == lines.size()) break;  // the last line's end
+    const std::size_t equals = line.find('=');
+    const std::string_view key = std::string_view(line).substr(0, equals);
+    const std::string_view value = equals == std::string::npos
+                                       ? std::string_view()
+                                       : std::string_view(line).substr(equals + 1);
+    why = "line " + std::to_string(i + 1) + " \"" + line + "\"";
+    if (key == kNumbersKey) {
+      const std::vector<std::string> parts = SplitPieces(value, ',');
+      if (parts.size() != 4) return std::nullopt;
+      const auto type = Whole(parts[0], 0, kMaxCount);
+      const auto requested = Whole(parts[1], 0, kMaxCount);
+      const auto approved = Whole(parts[2], 0, kMaxCount);
+      const auto cancelled = Whole(parts[3], 0, kMaxCount);
+      if (!type || !requested || !approved || !cancelled || !known_type(static_cast<long>(*type)) ||
+          *approved > *requested || *cancelled > *requested ||
+          state.numbers.count(static_cast<long>(*type)) != 0) {
+        return std::nullopt;
+      }
+      state.numbers[static_cast<long>(*type)] = {static_cast<long>(*requested),
+                                                 static_cast<long>(*approved),
+                                                 static_cast<long>(*cancelled)};
+      continue;
+    }
+    std::size_t k = 0;
+    while (k < std::size(kScalars) && kScalars[k].key != key) ++k;
+    if (k == std::size(kScalars) || seen[k]) return std::nullopt;
+    const auto number = Whole(value, kScalars[k].low, kScalars[k].high);
+    if (!number) return std::nullopt;
+    Set(state, kScalars[k], *number);
+    seen[k] = true;
+  }
+  for (std::size_t k = 0; k < std::size(kScalars); ++k) {
+    if (!seen[k]) {
+      why = "no " + std::string(kScalars[k].key);
+      return std::nullopt;
+    }
+  }
+  const auto open_numbers = state.numbers.find(state.document_type);
+  if (state.open && (!state.day_open || open_numbers == state.numbers.end() ||
+                     open_numbers->second.requested == 0)) {
+    why = "an open document of no known type and number";
+    return std::nullopt;
+  }
+  why.clear();
+  return state;
+}
+
+std::optional<std::string> ReadWholeFile(const std::string& path, bool& missing, std::string& why) {
+  missing = false;
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) {
+    missing = errno == ENOENT;
+    why = Reason("open");
+    return std::nullopt;
+  }
+  std::string text;
+  char buffer[4096];
+  std::size_t got = 0;
+  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
+  const bool failed = std::ferror(file) != 0;
+  if (failed) why = Reason("read");
+  std::fclose(file);
+  if (failed) return std::nullopt;
+  return text;
+}
+
+bool ReplaceFile(const std::string& path, std::string_view text, std::string& why) {
+  const std::string temporary = path + ".tmp";
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    why = Reason("open");
+    return false;
+  }
+  bool written = true;
+  for (std::size_t done = 0; written && done < text.size();) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      why = Reason("write");
+      written = false;
+    } else {
+      done += static_cast<std::size_t>(n);
+    }
+  }
+  // On the disk before the rename, or a crash could leave the new name on an empty file.
+  if (written && ::fdatasync(fd) != 0) {
+    why = Reason("flush");
+    written = false;
+  }
+  if (::close(fd) != 0 && written) {
+    why = Reason("close");
+    written = false;
+  }
+  if (written && std::rename(temporary.c_str(), path.c_str()) != 0) {
+    why = Reason("rename");
+    written = false;
+  }
+  if (!written) {
+    ::unlink(temporary.c_str());
+    return false;
+  }
+  // The rename itself on the disk, so that no power loss can bring the old state back.
+  const std::size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0 || ::fsync(dir) != 0) {
+    why = Reason("flush of the folder");
+    written = false;
+  }
+  if (dir >= 0) ::close(dir);
+  return written;
+}
+
+}  // namespace kvr
