@@ -17,6 +17,7 @@ Control (for tests and demos):
                  hang: reads the command and never answers (until the emulator stops)
                  {"answer": {"CommandName": {...}}}   fixed results for a command
                  {"reset": true}                      no faults, no fixed results, empty log
+  POST to any other path: an HTML "404 Not Found" page, as a web server says of a wrong path
   GET  /log      {"count": n, "commands": [{"name", "params", "body", "time"}, ...]} in arrival
                  order; "time" is the emulator's monotonic clock in seconds at arrival
 
@@ -288,6 +289,11 @@ def make_handler(emulator):
             raw = self._body()
             if self.path == "/control":
                 self._control(json.loads(raw.decode("utf-8") or "{}"))
+                return
+            if self.path != "/fiscal.json":
+                # What a web server in front of the printer says about a wrong path.
+                self._send(404, b"<html><body><h1>404 Not Found</h1></body></html>",
+                           "text/html; charset=utf-8")
                 return
             text = raw.decode("utf-8", "replace")
             try:

@@ -160,14 +160,25 @@ def test_a_printer_that_drops_the_connection_after_reading_an_item_sees_it_once(
     assert printer.names() == ["ConsultarEstado", "ImprimirItem", "ConsultarVersion"]
 
 
-@pytest.mark.parametrize("status, reason, page, kind", [
-    (404, "Not Found", "<html><body><h1>404</h1>{path}</body></html>", "text/html"),
-    (502, "Bad Gateway", "", "text/plain"),
+def test_a_wrong_path_answered_with_a_404_page_is_a_library_error_with_the_status(spooler,
+                                                                                   printer):
+    spooler.write_ini(f"[FISCAL]\nURL=http://{printer.address}/wrong/path\n")
+    spooler.start()
+    answer, code, message, url = answers(spooler, "CONSULTARESTADO", "ERRORCODE", "ERRORMESSAGE",
+                                         "ERRORURL")
+    assert answer == ""
+    assert (code, message) == ("404", "HTTP 404 Not Found")
+    assert url == f"http://{printer.address}/wrong/path"
+
+
+@pytest.mark.parametrize("status, reason, page", [
+    (502, "Bad Gateway", "<html><body>{upstream} [down]</body></html>"),
+    (500, "Internal Server Error", ""),
 ])
-def test_an_http_error_page_is_a_library_error_that_names_the_status(hasar_spooler, printer,
-                                                                      status, reason, page,
-                                                                      kind):
-    printer.fault("http_error", status=status, text=page, type=kind)
+def test_an_http_error_without_json_is_a_library_error_that_names_the_status(hasar_spooler,
+                                                                             printer, status,
+                                                                             reason, page):
+    printer.fault("http_error", status=status, text=page, type="text/html")
     answer, code, message = answers(hasar_spooler, "CONSULTARESTADO", "ERRORCODE",
                                     "ERRORMESSAGE")
     assert answer == ""
