@@ -83,7 +83,7 @@ struct BlockingHttpClient::Handles {
   CURLM* multi = nullptr;
 };
 
-BlockingHttpClient::BlockingHttpClient() : handles_(std::make_unique<Handles>()) {}
+BlockingHttpClient::BlockingHttpClient() = default;
 
 BlockingHttpClient::~BlockingHttpClient() = default;
 
@@ -101,6 +101,9 @@ HttpReply BlockingHttpClient::Post(const HttpPost& post) {
     reply.outcome = HttpReply::Outcome::kStopped;
     return reply;
   }
+  // Made at the first request: libcurl's initialisation starts the TLS library, whose memory a
+  // program that never sends anything need not pay.
+  if (!handles_) handles_ = std::make_unique<Handles>();
   CURL* easy = handles_->easy.get();
   if (easy == nullptr || handles_->multi == nullptr) return failed(CURLE_FAILED_INIT, "");
   handles_->easy.Reset();
