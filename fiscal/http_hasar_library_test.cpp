@@ -299,6 +299,7 @@ TEST(HttpHasarLibrary, AStopEndsTheExchangeWithALibraryError) {
     EXPECT_EQ(Between(text, "Error Message:", "|"), HttpHasarLibrary::kStopMessage) << text;
     EXPECT_EQ(Between(text, "Passed Message:", "|"), c.passed) << text;
     EXPECT_EQ(Between(text, "Command", "|"), "CerrarJornadaFiscal") << text;
+    EXPECT_NE(Between(text, "Error Code:", "|"), "0") << text;
   }
 }
 
