@@ -1,11 +1,13 @@
 #!/usr/bin/python3
 """A burst of Hasar rows through the real spooler, beside the raw row loop, in one run.
 
-Both talk to the same Hasar emulator process (tests/hasar_emulator.py) on loopback, one kept-alive
-connection each. The raw loop (bench/raw_row_loop) does only what a row must do: one HTTP round
-trip and one SQLite UPDATE in WAL with synchronous=FULL. The spooler gets the same rows
-(CONSULTARESTADO with the parameters {"Id":i}) inserted in one transaction and carries them out in
-one pass. A second raw loop adds what the spooler must also do for a Hasar row: read the row, in a
+Both talk to the same Hasar emulator process (tests/hasar_emulator.py) on loopback. The raw loop
+(bench/raw_row_loop) does only what a row must do: one HTTP round trip and one SQLite UPDATE in WAL
+with synchronous=FULL. The spooler gets the same rows inserted in one transaction and carries them
+out in one pass. Two bursts: "states", CONSULTARESTADO queries with the parameters {"Id":i}, which
+keep one connection open; and "tickets", whole tickets (AbrirDocumento, five ImprimirItem,
+ImprimirPago, CerrarDocumento), each command on a connection of its own in both, because a command
+that changes the printer is never sent on a connection that might have gone stale. A second raw loop adds what the spooler must also do for a Hasar row: read the row, in a
 transaction of its own, and write the answer file. All are timed alike, at the printer: from the
 arrival of the first command to the last, over the rows in between, on the emulator's clock;
 nothing polls the table meanwhile. They run in turn, in rounds, so that a slower minute of the
@@ -13,6 +15,7 @@ machine hits them all; the medians are compared.
 
 Usage: /usr/bin/python3 bench/hasar_burst_bench.py [--rows 10000] [--rounds 5] [--parts]
                                                    [--build build-bench]
+                                                   [--bursts states,tickets]
 """
 
 import argparse
@@ -54,19 +57,34 @@ def printer_cost(address, rows):
     return (log[-1]["time"] - log[0]["time"]) * 1e6 / (rows - 1)
 
 
-def raw_loop(binary, workdir, address, rows, mode="both"):
+def row_of(i, burst):
+    """Method and parameters of row i (from 1), as bench/raw_row_loop.cpp makes them."""
+    if burst == "states":
+        return "CONSULTARESTADO", {"Id": i}
+    step = (i - 1) % 8
+    if step == 0:
+        return "ABRIRDOCUMENTO", {"Id": i, "CodigoComprobante": "TiqueFactura"}
+    if step == 6:
+        return "IMPRIMIRPAGO", {"Id": i, "Descripcion": "Efectivo", "Monto": "605.00"}
+    if step == 7:
+        return "CERRARDOCUMENTO", {"Id": i}
+    return "IMPRIMIRITEM", {"Id": i, "Descripcion": "Yerba 1 kg", "Cantidad": "1",
+                            "PrecioUnitario": "121.00", "AlicuotaIVA": "21.00"}
+
+
+def raw_loop(binary, workdir, address, rows, mode="both", burst="states"):
     reset(address)
-    table = workdir / f"raw-{mode}-{time.monotonic_ns()}.db"
-    out = subprocess.run([str(binary), str(table), address, str(rows), mode], check=True,
+    table = workdir / f"raw-{burst}-{mode}-{time.monotonic_ns()}.db"
+    out = subprocess.run([str(binary), str(table), address, str(rows), mode, burst], check=True,
                          capture_output=True, text=True, timeout=3600)
     if mode == "sqlite":
         return json.loads(out.stdout)["us_per_row"]  # no printer to time it
     return printer_cost(address, rows)
 
 
-def spooler_burst(binary, workdir, address, rows, debug):
+def spooler_burst(binary, workdir, address, rows, debug, burst="states"):
     reset(address)
-    work = workdir / f"spooler-debug{debug}-{time.monotonic_ns()}"
+    work = workdir / f"spooler-{burst}-debug{debug}-{time.monotonic_ns()}"
     work.mkdir()
     (work / "KVRSpooler.INI").write_text(f"[FISCAL]\nURL={address}\nDEBUG={debug}\n")
     env = dict(os.environ, XDG_RUNTIME_DIR=str(work))
@@ -83,9 +101,10 @@ def spooler_burst(binary, workdir, address, rows, debug):
             db = sqlite3.connect(table, timeout=30, isolation_level=None)
             db.execute("BEGIN IMMEDIATE")
             for i in range(1, rows + 1):
+                method, params = row_of(i, burst)
                 last = db.execute("INSERT INTO Request(TEMPLATE, METHOD, PARAMETERS) "
-                                  "VALUES ('Hasar', 'CONSULTARESTADO', ?)",
-                                  (json.dumps({"Id": i}, separators=(",", ":")),)).lastrowid
+                                  "VALUES ('Hasar', ?, ?)",
+                                  (method, json.dumps(params, separators=(",", ":")))).lastrowid
             db.execute("COMMIT")
             # Only the end is waited for, in long steps, so that no reader gets in the way.
             deadline = time.monotonic() + 10 + rows * 0.05
@@ -110,38 +129,48 @@ def main(argv=None):
     parser.add_argument("--build", default=str(REPO / "build-bench"))
     parser.add_argument("--parts", action="store_true",
                         help="also time the HTTP round trip and the UPDATE alone")
+    parser.add_argument("--bursts", default="states,tickets",
+                        help="which bursts: states, tickets or both")
     args = parser.parse_args(argv)
+    bursts = args.bursts.split(",")
     build = pathlib.Path(args.build)
     spooler = build / "kvrspooler"
     raw = build / "bench" / "raw_row_loop"
     emulator, address = start_emulator()
-    runs = {"raw loop": [], "spooler, DEBUG=0": [], "spooler, DEBUG=1": [],
-            "raw loop + row read + answer file": []}
+    names = ("raw loop", "spooler, DEBUG=0", "spooler, DEBUG=1",
+             "raw loop + row read + answer file")
+    runs = {burst: {name: [] for name in names} for burst in bursts}
     try:
         with tempfile.TemporaryDirectory(prefix="kvr-burst-") as tmp:
             workdir = pathlib.Path(tmp)
-            if args.parts:
-                runs["HTTP round trip alone"] = [raw_loop(raw, workdir, address, args.rows,
-                                                          "http")]
-                runs["UPDATE alone"] = [raw_loop(raw, workdir, address, args.rows, "sqlite")]
+            for burst in bursts:
+                if args.parts:
+                    runs[burst]["HTTP round trip alone"] = [
+                        raw_loop(raw, workdir, address, args.rows, "http", burst)]
+                    runs[burst]["UPDATE alone"] = [
+                        raw_loop(raw, workdir, address, args.rows, "sqlite", burst)]
             for _ in range(args.rounds):
-                runs["raw loop"].append(raw_loop(raw, workdir, address, args.rows))
-                for debug in (0, 1):
-                    runs[f"spooler, DEBUG={debug}"].append(
-                        spooler_burst(spooler, workdir, address, args.rows, debug))
-                runs["raw loop + row read + answer file"].append(
-                    raw_loop(raw, workdir, address, args.rows, "full"))
+                for burst in bursts:
+                    run = runs[burst]
+                    run["raw loop"].append(raw_loop(raw, workdir, address, args.rows,
+                                                    burst=burst))
+                    for debug in (0, 1):
+                        run[f"spooler, DEBUG={debug}"].append(
+                            spooler_burst(spooler, workdir, address, args.rows, debug, burst))
+                    run["raw loop + row read + answer file"].append(
+                        raw_loop(raw, workdir, address, args.rows, "full", burst))
     finally:
         emulator.terminate()
         emulator.wait(timeout=10)
-    raw_cost = statistics.median(runs["raw loop"])
     print(f"{args.rows} rows, {args.rounds} rounds: the median, each round in brackets")
-    print("| run | µs per row | ratio to the raw loop |")
-    print("|---|---:|---:|")
-    for name, costs in runs.items():
-        each = ", ".join(f"{cost:.0f}" for cost in costs)
-        cost = statistics.median(costs)
-        print(f"| {name} | {cost:.0f} ({each}) | {cost / raw_cost:.2f} |")
+    print("| burst | run | µs per row | ratio to the raw loop |")
+    print("|---|---|---:|---:|")
+    for burst in bursts:
+        raw_cost = statistics.median(runs[burst]["raw loop"])
+        for name, costs in runs[burst].items():
+            each = ", ".join(f"{cost:.0f}" for cost in costs)
+            cost = statistics.median(costs)
+            print(f"| {burst} | {name} | {cost:.0f} ({each}) | {cost / raw_cost:.2f} |")
     return 0
 
 

@@ -3,13 +3,19 @@
 // beside the spooler against the same printer, so the ratio of the two shows what the
 // spooler's own work per row adds.
 //
-// Usage: raw_row_loop TABLE HOST:PORT ROWS [both|http|sqlite|full]
+// Usage: raw_row_loop TABLE HOST:PORT ROWS [both|http|sqlite|full] [states|tickets]
 // TABLE is created with the request table's layout and ROWS unread rows; the loop then carries
-// out each row as the spooler would (same body, same connection reuse, same statements reused)
+// out each row as the spooler would (same body, same connection policy, same statements reused)
 // and prints one line of JSON with the per-row cost. "full" adds the two things the spooler must
 // also do for a Hasar row besides the exchange and the UPDATE: read the row first, in a
 // transaction of its own, and write the answer file next to the table.
-#include <curl/curl.h>
+//
+// The rows: "states" (the default) are CONSULTARESTADO queries, which keep one connection open;
+// "tickets" are whole tickets (AbrirDocumento, five ImprimirItem, ImprimirPago, CerrarDocumento),
+// commands that change the printer, each on a connection of its own as the spooler sends them.
+// Every command's parameters carry {"Id":i}, i the row's number, so that the printer's log shows
+// each row arrived once and in order. The handle comes from the program's own handle owner, with
+// the options every handle of the program has.
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -18,6 +24,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+
+#include "platform/net/curl_easy.h"
 
 namespace {
 
@@ -39,14 +47,44 @@ void Check(int rc, sqlite3* db, const char* what) {
   std::exit(1);
 }
 
-// The body the spooler sends for row `i` of the burst (parameters {"Id":i}).
-std::string Body(long i) { return "{\"ConsultarEstado\":{\"Id\":" + std::to_string(i) + "}}"; }
+struct Row {
+  std::string method;   // as the request names it
+  std::string command;  // as the printer does
+  std::string params;
+};
+
+// Row `i` (from 1) of the burst.
+Row RowOf(long i, bool tickets) {
+  const std::string id = "\"Id\":" + std::to_string(i);
+  if (!tickets) return {"CONSULTARESTADO", "ConsultarEstado", "{" + id + "}"};
+  switch ((i - 1) % 8) {
+    case 0:
+      return {"ABRIRDOCUMENTO", "AbrirDocumento",
+              "{" + id + ",\"CodigoComprobante\":\"TiqueFactura\"}"};
+    case 6:
+      return {"IMPRIMIRPAGO", "ImprimirPago",
+              "{" + id + ",\"Descripcion\":\"Efectivo\",\"Monto\":\"605.00\"}"};
+    case 7:
+      return {"CERRARDOCUMENTO", "CerrarDocumento", "{" + id + "}"};
+    default:
+      return {
+          "IMPRIMIRITEM", "ImprimirItem",
+          "{" + id +
+              ",\"Descripcion\":\"Yerba 1 kg\",\"Cantidad\":\"1\",\"PrecioUnitario\":\"121.00\","
+              "\"AlicuotaIVA\":\"21.00\"}"};
+  }
+}
+
+// The body the spooler sends for a row.
+std::string Body(const Row& row) { return "{\"" + row.command + "\":" + row.params + "}"; }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 4) {
-    std::fprintf(stderr, "usage: %s TABLE HOST:PORT ROWS [both|http|sqlite|full]\n", argv[0]);
+    std::fprintf(stderr,
+                 "usage: %s TABLE HOST:PORT ROWS [both|http|sqlite|full] [states|tickets]\n",
+                 argv[0]);
     return 2;
   }
   const std::string table = argv[1];
@@ -56,7 +94,7 @@ int main(int argc, char** argv) {
   const bool http = mode != "sqlite";
   const bool sql = mode != "http";
   const bool full = mode == "full";
-  const std::string answer_file = table + ".RConsultarEstado.Json";
+  const bool tickets = argc > 5 && std::string(argv[5]) == "tickets";
 
   sqlite3* db = nullptr;
   Check(sqlite3_open(table.c_str(), &db), db, "open");
@@ -68,12 +106,13 @@ int main(int argc, char** argv) {
   sqlite3_stmt* insert = nullptr;
   Check(sqlite3_prepare_v2(db,
                            "INSERT INTO Request(TEMPLATE, METHOD, PARAMETERS) "
-                           "VALUES ('Hasar', 'CONSULTARESTADO', ?1)",
+                           "VALUES ('Hasar', ?1, ?2)",
                            -1, &insert, nullptr),
         db, "prepare insert");
   for (long i = 1; i <= rows; ++i) {
-    const std::string params = "{\"Id\":" + std::to_string(i) + "}";
-    sqlite3_bind_text(insert, 1, params.c_str(), -1, SQLITE_TRANSIENT);
+    const Row row = RowOf(i, tickets);
+    sqlite3_bind_text(insert, 1, row.method.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(insert, 2, row.params.c_str(), -1, SQLITE_TRANSIENT);
     Check(sqlite3_step(insert), db, "insert");
     sqlite3_reset(insert);
   }
@@ -92,14 +131,16 @@ int main(int argc, char** argv) {
                            -1, &update, nullptr),
         db, "prepare update");
 
-  curl_global_init(CURL_GLOBAL_DEFAULT);
-  CURL* curl = curl_easy_init();
+  kvr::CurlEasy easy("http,https");
+  CURL* curl = easy.get();
   curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
   headers = curl_slist_append(headers, "Expect:");
   std::string answer;
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_PROXY, "");
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
+  // Every ticket command changes the printer: a connection of its own, closed after it.
+  curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, tickets ? 1L : 0L);
+  curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, tickets ? 1L : 0L);
   curl_easy_setopt(curl, CURLOPT_POST, 1L);
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Collect);
@@ -116,9 +157,10 @@ int main(int argc, char** argv) {
       }
       sqlite3_reset(next);
     }
+    const Row row = RowOf(i, tickets);
     std::string body;
     if (http) {
-      body = Body(i);
+      body = Body(row);
       curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
       curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
       if (curl_easy_perform(curl) != CURLE_OK) {
@@ -126,9 +168,10 @@ int main(int argc, char** argv) {
         return 1;
       }
     } else {
-      answer = Body(i);
+      answer = Body(row);
     }
     if (full) {
+      const std::string answer_file = table + ".R" + row.command + ".Json";
       const int fd = open(answer_file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
       if (fd < 0 || pwrite(fd, answer.data(), answer.size(), 0) < 0 ||
           ftruncate(fd, static_cast<off_t>(answer.size())) != 0 || close(fd) != 0) {
@@ -148,8 +191,6 @@ int main(int argc, char** argv) {
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
   curl_slist_free_all(headers);
-  curl_easy_cleanup(curl);
-  curl_global_cleanup();
   sqlite3_finalize(next);
   sqlite3_finalize(update);
   sqlite3_close(db);

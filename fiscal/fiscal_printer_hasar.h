@@ -136,7 +136,7 @@ class FiscalPrinterHasar {
   // that the command's answer never came.
   static constexpr std::string_view kStayedBusyMessage =
       "The printer stayed busy: the wait for its answer ran out";
-  static constexpr std::string_view kStopMessage = "Exchange cut short: the spooler is stopping";
+  static constexpr std::string_view kStopMessage = HasarLibrary::kStopMessage;
 
   using Clock = std::chrono::steady_clock;
   // The pause between polls. The program's own returns early when a stop is pending (it watches

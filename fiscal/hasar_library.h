@@ -13,6 +13,10 @@ namespace kvr {
 
 class HasarLibrary {
  public:
+  // The error message of an exchange, or of a wait for a busy printer, that a stop of the
+  // spooler ended before the printer's answer came.
+  static constexpr std::string_view kStopMessage = "Exchange cut short: the spooler is stopping";
+
   virtual ~HasarLibrary() = default;
 
   // Sends the command `name` (mixed case, a name of kHasarCommands) with the parameter text

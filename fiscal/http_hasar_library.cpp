@@ -1,8 +1,8 @@
 #include "fiscal/http_hasar_library.h"
 
-#include <curl/curl.h>
-
+#include "platform/data/json_class.h"
 #include "platform/data/text.h"
+#include "platform/net/url_host.h"
 #include "platform/runtime/command_line.h"
 #include "platform/runtime/trace.h"
 
@@ -10,48 +10,23 @@ namespace kvr {
 
 namespace {
 
-struct Answer {
-  std::string body;
-  bool too_large = false;
-};
-
-std::size_t CollectBody(char* data, std::size_t size, std::size_t count, void* user) {
-  auto* answer = static_cast<Answer*>(user);
-  const std::size_t bytes = size * count;
-  if (answer->body.size() + bytes > HttpHasarLibrary::kMaxAnswerBytes) {
-    answer->too_large = true;
-    return 0;  // ends the transfer with CURLE_WRITE_ERROR
-  }
-  answer->body.append(data, bytes);
-  return bytes;
-}
-
 std::string Trim(std::string_view text) {
   std::string trimmed = TrimRight(text);
   trimmed.erase(0, trimmed.find_first_not_of(' '));
   return trimmed;
 }
 
-std::string HostOf(const std::string& url) {
-  std::string host;
-  CURLU* parsed = curl_url();
-  if (parsed == nullptr) return host;
-  if (curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
-    char* part = nullptr;
-    if (curl_url_get(parsed, CURLUPART_HOST, &part, 0) == CURLUE_OK && part != nullptr) {
-      host = part;
-      curl_free(part);
-    }
-  }
-  curl_url_cleanup(parsed);
-  return host;
-}
-
-std::string EscapeBars(std::string_view value) {
+// With `brackets`, "{" and "[" too: a message may quote what a server wrote, and the answer
+// processing reads a JSON document from the first bracket of the text.
+std::string Escape(std::string_view value, bool brackets = false) {
   std::string escaped;
   for (char c : value) {
     if (c == '|') {
       escaped += "%7C";
+    } else if (brackets && c == '{') {
+      escaped += "%7B";
+    } else if (brackets && c == '[') {
+      escaped += "%5B";
     } else {
       escaped += c;
     }
@@ -59,14 +34,16 @@ std::string EscapeBars(std::string_view value) {
   return escaped;
 }
 
+bool Succeeded(long status) { return status >= 200 && status <= 299; }
+
 }  // namespace
 
 HttpHasarLibrary::HttpHasarLibrary() : HttpHasarLibrary(Timeouts{}) {}
 
 HttpHasarLibrary::HttpHasarLibrary(Timeouts timeouts) : timeouts_(timeouts) {}
 
-HttpHasarLibrary::~HttpHasarLibrary() {
-  if (curl_ != nullptr) curl_easy_cleanup(curl_);
+bool HttpHasarLibrary::ChangesThePrinter(std::string_view name) {
+  return name.substr(0, 9) != "Consultar";
 }
 
 std::string HttpHasarLibrary::LibraryErrorText(std::string_view command, long code,
@@ -74,9 +51,10 @@ std::string HttpHasarLibrary::LibraryErrorText(std::string_view command, long co
                                                std::string_view passed_message,
                                                std::string_view url, std::string_view host) {
   // "Command" stands first, so that a later value holding that word cannot be taken for it.
-  return "ErrorTrap|Command" + EscapeBars(command) + "|Error Code:" + std::to_string(code) +
-         "|Error Message:" + EscapeBars(message) + "|Passed Message:" + EscapeBars(passed_message) +
-         "|URL:" + EscapeBars(url) + "|Host:" + EscapeBars(host) + "|";
+  return "ErrorTrap|Command" + Escape(command) + "|Error Code:" + std::to_string(code) +
+         "|Error Message:" + Escape(message, true) +
+         "|Passed Message:" + Escape(passed_message, true) + "|URL:" + Escape(url) +
+         "|Host:" + Escape(host) + "|";
 }
 
 std::string HttpHasarLibrary::Call(std::string_view name, std::string_view params) {
@@ -84,9 +62,6 @@ std::string HttpHasarLibrary::Call(std::string_view name, std::string_view param
   const bool tracing = settings.InDebug != 0;
   const std::string address = Trim(settings.DireccionIp);
   const std::string command(name);
-  const std::string program_body =
-      "{\"" + command +
-      "\":" + (TrimRight(params).empty() ? std::string("{}") : std::string(params)) + "}";
 
   auto failed = [&](long code, std::string_view message, std::string_view passed,
                     const std::string& url, const std::string& host) {
@@ -96,60 +71,63 @@ std::string HttpHasarLibrary::Call(std::string_view name, std::string_view param
   };
 
   if (address.empty()) {
-    return failed(CURLE_URL_MALFORMAT, "No printer address",
+    return failed(kNoAddressCode, "No printer address",
                   "DireccionIp is empty in the fiscal command line", "", "");
   }
   const std::string url =
       address.find("://") != std::string::npos ? address : "http://" + address + "/fiscal.json";
-  const std::string host = HostOf(url);
+  const std::string host = HostOfUrl(url).host;
 
-  if (curl_ == nullptr) curl_ = curl_easy_init();
-  if (curl_ == nullptr) {
-    return failed(CURLE_FAILED_INIT, curl_easy_strerror(CURLE_FAILED_INIT), "", url, host);
+  // The parameters go into the body as written, so they must be one object and nothing more:
+  // text behind it could add a second command to the same body.
+  const std::string params_utf8 =
+      TrimRight(params).empty() ? std::string("{}") : Win1252ToUtf8(params);
+  if (!JSONClass::IsOneObjectUtf8(params_utf8)) {
+    return failed(kBadParametersCode, kNotAnObjectMessage,
+                  "Nothing was sent: the parameter text must be one JSON object, or empty for none",
+                  url, host);
   }
-  CURL* curl = curl_;
-  curl_easy_reset(curl);  // keeps the open connection for the next command
+  HttpPost post;
+  post.url = url;
+  post.content_type = "application/json";
+  post.body = "{\"" + Win1252ToUtf8(command) + "\":" + params_utf8 + "}";
+  post.connect_timeout_ms = timeouts_.connect_ms;
+  post.exchange_timeout_ms = timeouts_.exchange_ms;
+  post.max_reply_bytes = kMaxAnswerBytes;
+  post.at_most_once = ChangesThePrinter(command);
 
-  const std::string body = Win1252ToUtf8(program_body);
-  Answer answer;
-  char error_buffer[CURL_ERROR_SIZE] = {};
-  curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
-  headers = curl_slist_append(headers, "Expect:");
+  if (tracing) Trace("Hasar " + command + " > " + url + " " + Utf8ToWin1252(post.body));
+  const HttpReply reply = client_.Post(post);
 
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_PROXY, "");
-  curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, timeouts_.connect_ms);
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, timeouts_.exchange_ms);
-  curl_easy_setopt(curl, CURLOPT_POST, 1L);
-  curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
-  curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, CollectBody);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer);
-  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_buffer);
-
-  if (tracing) Trace("Hasar " + command + " > " + url + " " + program_body);
-  const CURLcode result = curl_easy_perform(curl);
-  long status = 0;
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-  curl_slist_free_all(headers);
-  // The buffer lives on this stack; the handle must not keep pointing at it.
-  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
-
-  if (result != CURLE_OK) {
-    std::string passed = error_buffer[0] != '\0' ? std::string(error_buffer) : std::string();
-    if (answer.too_large) {
-      passed = "Answer longer than " + std::to_string(kMaxAnswerBytes) + " bytes";
+  switch (reply.outcome) {
+    case HttpReply::Outcome::kStopped:
+      return failed(reply.error_code, kStopMessage,
+                    reply.sent ? "The command had been sent; the printer's answer is unknown"
+                               : "The command was not sent",
+                    url, host);
+    case HttpReply::Outcome::kFailed: {
+      std::string passed = Utf8ToWin1252(reply.error_detail);
+      if (reply.sent && post.at_most_once) {
+        passed += passed.empty() ? "" : "; ";
+        passed += "the command was sent once and not repeated";
+      }
+      return failed(reply.error_code, reply.error_text, passed, url, host);
     }
-    return failed(result, curl_easy_strerror(result), Utf8ToWin1252(passed), url, host);
+    case HttpReply::Outcome::kAnswered:
+      break;
   }
-  std::string text = Utf8ToWin1252(answer.body);
+  if (!Succeeded(reply.status) && !JSONClass::IsOneObjectUtf8(reply.body)) {
+    // A wrong path, a proxy's error page: not the printer's answer.
+    const std::string status_line = "HTTP " + std::to_string(reply.status) +
+                                    (reply.reason.empty() ? "" : " " + Utf8ToWin1252(reply.reason));
+    return failed(
+        reply.status, status_line,
+        "The reply holds no JSON document (" + std::to_string(reply.body.size()) + " bytes)", url,
+        host);
+  }
+  std::string text = Utf8ToWin1252(reply.body);
   if (tracing)
-    Trace("Hasar " + command + " < " + std::to_string(status) + " " + TraceExcerpt(text));
+    Trace("Hasar " + command + " < " + std::to_string(reply.status) + " " + TraceExcerpt(text));
   return text;
 }
 

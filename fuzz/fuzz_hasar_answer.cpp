@@ -116,6 +116,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<std::string> answers = SplitAnswers(rest);
 
   CheckCompactForm(answers.front());
+  // The transport asks this of every reply outside 2xx, printer bytes as they came.
+  kvr::JSONClass::IsOneObjectUtf8(answers.front());
 
   ScriptedLibrary library(answers);
   FiscalPrinterHasar printer(library, [](std::chrono::milliseconds) {});

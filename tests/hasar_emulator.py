@@ -8,21 +8,28 @@ time, initialisation data and Z report. The emulator keeps a small fiscal day: a
 its items and payments, the document numbers.
 
 Control (for tests and demos):
-  POST /control  {"fault": "printer_error" | "not_json" | "slow" | "drop" | "busy",
+  POST /control  {"fault": "printer_error" | "not_json" | "slow" | "drop" | "busy" |
+                           "http_error" | "hang",
                   "count": N (faults: how many commands it hits; busy: how many polls stay busy),
-                  "seconds": S (slow), "text": T (not_json)}
+                  "seconds": S (slow), "text": T (not_json, http_error),
+                  "status": S, "type": T (http_error: an HTTP error page, not the printer's JSON)}
+                 drop: reads the command and closes the connection without a word;
+                 hang: reads the command and never answers (until the emulator stops)
                  {"answer": {"CommandName": {...}}}   fixed results for a command
                  {"reset": true}                      no faults, no fixed results, empty log
+  POST to any other path: an HTML "404 Not Found" page, as a web server says of a wrong path
   GET  /log      {"count": n, "commands": [{"name", "params", "body", "time"}, ...]} in arrival
                  order; "time" is the emulator's monotonic clock in seconds at arrival
 
 Standalone: python3 tests/hasar_emulator.py --port 8080   (port 0: any free port)
+Over HTTPS (tests): HasarEmulator(tls=context), the context holding the server's certificate.
 Python standard library only.
 """
 
 import argparse
 import collections
 import json
+import ssl
 import sys
 import threading
 import time
@@ -170,8 +177,12 @@ class FiscalDay:
 class Emulator:
     """The printer and its control state; shared by the request handler threads."""
 
+    # How long a hanging command holds its connection at most, so that every thread ends.
+    HANG_LIMIT_S = 60
+
     def __init__(self):
         self.lock = threading.Lock()
+        self.stopping = threading.Event()
         self.reset()
 
     def reset(self):
@@ -211,8 +222,10 @@ class Emulator:
                     }, 0
                 if kind == "not_json":
                     return "text", fault.get("text", "Hasar fuera de servicio"), 0
-                if kind == "drop":
-                    return "drop", None, 0
+                if kind in ("drop", "hang"):
+                    return kind, None, 0
+                if kind == "http_error":
+                    return "http_error", fault, 0
                 if kind == "slow":
                     delay = float(fault.get("seconds", 2))
                 if kind == "busy":
@@ -241,6 +254,15 @@ def make_handler(emulator):
         def log_message(self, *args):
             pass
 
+        def setup(self):
+            # Over TLS the handshake runs here, in the handler's thread, so a failed one stops
+            # nothing else.
+            if isinstance(self.request, ssl.SSLSocket):
+                self.request.settimeout(10)
+                self.request.do_handshake()
+                self.request.settimeout(None)
+            super().setup()
+
         def _send(self, status, body, content_type="application/json; charset=utf-8"):
             self.send_response(status)
             self.send_header("Content-Type", content_type)
@@ -268,6 +290,11 @@ def make_handler(emulator):
             if self.path == "/control":
                 self._control(json.loads(raw.decode("utf-8") or "{}"))
                 return
+            if self.path != "/fiscal.json":
+                # What a web server in front of the printer says about a wrong path.
+                self._send(404, b"<html><body><h1>404 Not Found</h1></body></html>",
+                           "text/html; charset=utf-8")
+                return
             text = raw.decode("utf-8", "replace")
             try:
                 request = json.loads(text)
@@ -291,8 +318,15 @@ def make_handler(emulator):
             kind, payload, delay = emulator.answer_for(name, params)
             if delay:
                 time.sleep(delay)
-            if kind == "drop":
+            if kind == "hang":
+                emulator.stopping.wait(Emulator.HANG_LIMIT_S)
+            if kind in ("drop", "hang"):
                 self.close_connection = True
+                return
+            if kind == "http_error":
+                self._send(int(payload.get("status", 500)),
+                           payload.get("text", "").encode("utf-8"),
+                           payload.get("type", "text/html; charset=utf-8"))
                 return
             if kind == "text":
                 self._send(200, payload.encode("utf-8"), "text/plain; charset=utf-8")
@@ -312,13 +346,24 @@ def make_handler(emulator):
     return Handler
 
 
+class _Server(ThreadingHTTPServer):
+    def handle_error(self, request, client_address):
+        # A client that refuses the certificate or leaves mid-exchange is no news here.
+        if not isinstance(sys.exc_info()[1], (ssl.SSLError, ConnectionError, TimeoutError)):
+            super().handle_error(request, client_address)
+
+
 class HasarEmulator:
     """Runs the emulator on 127.0.0.1 in a background thread: start(), .port, stop()."""
 
-    def __init__(self, port=0):
+    def __init__(self, port=0, tls=None):
         self.emulator = Emulator()
-        self.server = ThreadingHTTPServer(("127.0.0.1", port), make_handler(self.emulator))
+        self.server = _Server(("127.0.0.1", port), make_handler(self.emulator))
         self.server.daemon_threads = True
+        self.scheme = "https" if tls is not None else "http"
+        if tls is not None:
+            self.server.socket = tls.wrap_socket(self.server.socket, server_side=True,
+                                                 do_handshake_on_connect=False)
         self.port = self.server.server_address[1]
         self.thread = None
 
@@ -331,7 +376,12 @@ class HasarEmulator:
         self.thread.start()
         return self
 
+    @property
+    def url(self):
+        return f"{self.scheme}://{self.address}/fiscal.json"
+
     def stop(self):
+        self.emulator.stopping.set()
         self.server.shutdown()
         self.server.server_close()
 

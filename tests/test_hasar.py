@@ -3,11 +3,16 @@
 import json
 import signal
 import socket
+import ssl
 import time
 
 import pytest
+import trustme
 
+from conftest import Spooler
 from hasar_emulator import HasarEmulator
+
+STOP_MESSAGE = "Exchange cut short: the spooler is stopping"
 
 
 @pytest.fixture
@@ -159,3 +164,135 @@ def test_sigterm_mid_wait_ends_the_spooler_at_once_and_the_row_is_not_sent_again
     assert sentinel.startswith('{"ConsultarVersion":')
     assert printer.names().count("CerrarJornadaFiscal") == 1
     assert printer.names()[-1] == "ConsultarVersion"
+def answers(spooler, *rows):
+    """Inserts the rows (a method, or a method and its parameters) at once, so that one pass
+    carries them out in order, and returns their answers."""
+    keys = [spooler.insert("Hasar", *([row] if isinstance(row, str) else row)) for row in rows]
+    return [spooler.wait_read(key) for key in keys]
+
+
+@pytest.mark.parametrize("trusted", [True, False])
+def test_a_printer_over_https_answers_only_when_its_root_is_trusted(tmp_path, trusted):
+    printer_ca, other_ca = trustme.CA(), trustme.CA()
+    context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+    printer_ca.issue_cert("127.0.0.1").configure_cert(context)
+    roots = tmp_path / "roots.pem"
+    (printer_ca if trusted else other_ca).cert_pem.write_to_path(str(roots))
+    printer = HasarEmulator(tls=context).start()
+    spooler = Spooler(tmp_path, env={"SSL_CERT_FILE": str(roots)})
+    try:
+        spooler.write_ini(f"[FISCAL]\nURL={printer.url}\n")
+        spooler.start()
+        answer, code, message, passed, host = answers(
+            spooler, "CONSULTARESTADO", "ERRORCODE", "ERRORMESSAGE", "ERRORPASSEDMESSAGE",
+            "ERRORHOST")
+        if trusted:
+            assert json.loads(answer)["ConsultarEstado"]["EstadoInterno"] == "Normal"
+            assert (code, message) == ("", "")
+            assert printer.names() == ["ConsultarEstado"]
+        else:
+            assert answer == ""
+            assert code == "60", (code, message, passed)
+            assert "certificate" in passed, passed
+            assert host == "127.0.0.1"
+            assert printer.names() == []
+    finally:
+        spooler.stop()
+        printer.stop()
+
+
+def test_a_printer_that_drops_the_connection_after_reading_an_item_sees_it_once(hasar_spooler,
+                                                                                 printer):
+    # A query first, so that a connection is open and kept for the item.
+    assert hasar_spooler.call("Hasar", "CONSULTARESTADO").startswith('{"ConsultarEstado":')
+    printer.fault("drop")
+    item = '{"Descripcion":"Yerba","Cantidad":1,"PrecioUnitario":100}'
+    answer, code, message, passed, command, version = answers(
+        hasar_spooler, ("IMPRIMIRITEM", item), "ERRORCODE", "ERRORMESSAGE",
+        "ERRORPASSEDMESSAGE", "ERRORCOMMAND", "CONSULTARVERSION")
+    assert answer == ""
+    assert code == "52", (code, message)
+    assert message != ""
+    assert "sent once and not repeated" in passed
+    assert command == "ImprimirItem"
+    # The next row goes on as usual.
+    assert version.startswith('{"ConsultarVersion":')
+    assert printer.names() == ["ConsultarEstado", "ImprimirItem", "ConsultarVersion"]
+
+
+def test_a_wrong_path_answered_with_a_404_page_is_a_library_error_with_the_status(spooler,
+                                                                                   printer):
+    spooler.write_ini(f"[FISCAL]\nURL=http://{printer.address}/wrong/path\n")
+    spooler.start()
+    answer, code, message, url = answers(spooler, "CONSULTARESTADO", "ERRORCODE", "ERRORMESSAGE",
+                                         "ERRORURL")
+    assert answer == ""
+    assert (code, message) == ("404", "HTTP 404 Not Found")
+    assert url == f"http://{printer.address}/wrong/path"
+
+
+@pytest.mark.parametrize("status, reason, page", [
+    (502, "Bad Gateway", "<html><body>{upstream} [down]</body></html>"),
+    (500, "Internal Server Error", ""),
+])
+def test_an_http_error_without_json_is_a_library_error_that_names_the_status(hasar_spooler,
+                                                                             printer, status,
+                                                                             reason, page):
+    printer.fault("http_error", status=status, text=page, type="text/html")
+    answer, code, message = answers(hasar_spooler, "CONSULTARESTADO", "ERRORCODE",
+                                    "ERRORMESSAGE")
+    assert answer == ""
+    assert code == str(status)
+    assert message == f"HTTP {status} {reason}"
+
+
+def test_a_printer_error_reply_stays_the_answer_whatever_its_http_status(hasar_spooler, printer):
+    reply = ('{"status":500,"message":"Error interno","error":"Memoria",'
+             '"cause": [{"description":"x"}]}')
+    printer.fault("http_error", status=500, text=reply, type="application/json")
+    answer, code = answers(hasar_spooler, ("IMPRIMIRPAGO", '{"Monto":"10.00"}'), "ERRORCODE")
+    assert answer == reply.replace(": [", ":[")  # the compact form
+    assert code == "500"
+
+
+@pytest.mark.parametrize("params", [
+    "hola mundo",
+    '{"Descripcion":"x"},"AbrirCajonDinero":{}',
+    '{"Descripcion":"x"} {"Descripcion":"y"}',
+])
+def test_parameters_that_are_not_one_json_object_never_reach_the_printer(hasar_spooler, printer,
+                                                                         params):
+    answer, message, command, _ = answers(hasar_spooler, ("IMPRIMIRITEM", params),
+                                          "ERRORMESSAGE", "ERRORCOMMAND", "CONSULTARESTADO")
+    assert answer == ""
+    assert message == "The parameters are not a JSON object"
+    assert command == "ImprimirItem"
+    # The sentinel reached the printer, and nothing before it.
+    assert printer.names() == ["ConsultarEstado"]
+
+
+def test_a_stop_while_the_printer_never_answers_ends_the_spooler_and_the_row_is_not_sent_again(
+        spooler, printer):
+    spooler.write_ini(f"[FISCAL]\nURL={printer.address}\nDEBUG=1\n")
+    spooler.start()
+    printer.fault("hang")
+    key = spooler.insert("Hasar", "CERRARJORNADAFISCAL")
+    deadline = time.monotonic() + 10
+    while printer.names() != ["CerrarJornadaFiscal"]:
+        assert time.monotonic() < deadline, "the command never reached the printer"
+        time.sleep(0.02)
+    stopped_at = time.monotonic()
+    spooler.proc.send_signal(signal.SIGTERM)
+    # The exchange may last 120 s; a stop must not wait for it.
+    assert spooler.proc.wait(timeout=5) == 0
+    took = time.monotonic() - stopped_at
+    assert STOP_MESSAGE in spooler.stderr(), spooler.stderr()
+    row = spooler.row(key)
+    assert row[4] == 1 and row[5] == ""
+    spooler.stop()
+
+    # The next start goes on after that row: the Z report is not sent a second time.
+    spooler.start()
+    assert spooler.call("Hasar", "CONSULTARESTADO").startswith('{"ConsultarEstado":')
+    assert printer.names() == ["CerrarJornadaFiscal", "ConsultarEstado"]
+    print(f"the spooler ended {took:.2f} s after SIGTERM")

@@ -227,6 +227,21 @@ bool JSONClass::ParseUtf8(std::string_view utf8_text) {
   return true;
 }
 
+bool JSONClass::IsOneObjectUtf8(std::string_view utf8_text) {
+  // The reader takes a NUL for the end of the text: one inside would hide what follows it.
+  if (utf8_text.find('\0') != std::string_view::npos) return false;
+  const std::size_t first = utf8_text.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos || utf8_text[first] != '{') return false;
+  const std::string source(utf8_text);
+  rapidjson::StringStream stream(source.c_str());
+  rapidjson::Reader reader;
+  rapidjson::BaseReaderHandler<> nothing;
+  // Without kParseStopWhenDoneFlag, anything but blanks behind the object is an error.
+  constexpr unsigned kWholeText =
+      rapidjson::kParseIterativeFlag | rapidjson::kParseNumbersAsStringsFlag;
+  return !reader.Parse<kWholeText>(stream, nothing).IsError();
+}
+
 std::string_view JSONClass::NameOf(const Node& node) const {
   return std::string_view(text_).substr(node.name_at, node.name_length);
 }

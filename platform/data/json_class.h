@@ -62,6 +62,9 @@ class JSONClass {
   bool Parse(std::string_view text);           // Windows-1252
   bool ParseUtf8(std::string_view utf8_text);  // UTF-8
   bool HasDocument() const { return !nodes_.empty(); }
+  // Whether the whole text is exactly one JSON object: blanks around it allowed, nothing else
+  // before or after it, no second value. Checks without building a tree.
+  static bool IsOneObjectUtf8(std::string_view utf8_text);
 
   // Parses `text` and fills `record` from the first member named `member` (an empty name: the
   // document's root). 0 when a document was read, -1 when none.

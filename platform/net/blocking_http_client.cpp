@@ -83,7 +83,7 @@ struct BlockingHttpClient::Handles {
   CURLM* multi = nullptr;
 };
 
-BlockingHttpClient::BlockingHttpClient() : handles_(std::make_unique<Handles>()) {}
+BlockingHttpClient::BlockingHttpClient() = default;
 
 BlockingHttpClient::~BlockingHttpClient() = default;
 
@@ -97,10 +97,16 @@ HttpReply BlockingHttpClient::Post(const HttpPost& post) {
     reply.error_detail = std::move(detail);
     return reply;
   };
-  if (runtime.StopPending()) {
+  auto stopped = [&reply] {
     reply.outcome = HttpReply::Outcome::kStopped;
+    reply.error_code = CURLE_ABORTED_BY_CALLBACK;
+    reply.error_text = curl_easy_strerror(CURLE_ABORTED_BY_CALLBACK);
     return reply;
-  }
+  };
+  if (runtime.StopPending()) return stopped();
+  // Made at the first request: libcurl's initialisation starts the TLS library, whose memory a
+  // program that never sends anything need not pay.
+  if (!handles_) handles_ = std::make_unique<Handles>();
   CURL* easy = handles_->easy.get();
   if (easy == nullptr || handles_->multi == nullptr) return failed(CURLE_FAILED_INIT, "");
   handles_->easy.Reset();
@@ -131,7 +137,7 @@ HttpReply BlockingHttpClient::Post(const HttpPost& post) {
     curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
   }
 
-  bool stopped = false;
+  bool stop = false;
   CURLcode result = CURLE_FAILED_INIT;
   {
     Attached attached(handles_->multi, easy);
@@ -155,7 +161,7 @@ HttpReply BlockingHttpClient::Post(const HttpPost& post) {
       // Does what the event loop would: SIGHUP ends the session here, SIGTERM posts CloseDown.
       if ((signal.revents & CURL_WAIT_POLLIN) != 0) runtime.ServiceSignals();
       if (runtime.StopPending()) {
-        stopped = true;
+        stop = true;
         break;
       }
     }
@@ -171,12 +177,7 @@ HttpReply BlockingHttpClient::Post(const HttpPost& post) {
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, nullptr);
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
 
-  if (stopped) {
-    reply.outcome = HttpReply::Outcome::kStopped;
-    reply.error_code = CURLE_ABORTED_BY_CALLBACK;
-    reply.error_text = curl_easy_strerror(CURLE_ABORTED_BY_CALLBACK);
-    return reply;
-  }
+  if (stop) return stopped();
   if (result != CURLE_OK) {
     std::string detail = collected.too_large ? "Answer longer than " +
                                                    std::to_string(post.max_reply_bytes) + " bytes"

@@ -3,7 +3,8 @@
 // fiscal printer's library. The exchange runs on libcurl's multi interface so that the wait also
 // watches the runtime's signal descriptor: a stop ends it within moments, whatever the server
 // does. The connection is kept open for the next request unless a request asks for one of its
-// own. Owns its curl handles (the seam of curl_easy.h); program thread only.
+// own. Owns its curl handles (the seam of curl_easy.h), made at the first request; program thread
+// only.
 #pragma once
 
 #include <cstddef>
