@@ -26,7 +26,7 @@ bool Traced(const TempTable& t, const std::string& text) {
 
 TEST(RequestTableOpen, CreatesAMissingFileWithTheTableInWalMode) {
   TempTable t;
-  ASSERT_EQ(t.Open(), FileManager::Ok);
+  ASSERT_EQ(t.Open(), FileResult::Ok);
   EXPECT_TRUE(std::filesystem::exists(t.file));
   t.Insert("Hasar", "X", "");
   EXPECT_EQ(t.Get(1).method, "X");
@@ -39,7 +39,7 @@ TEST(RequestTableOpen, FileThatIsNotADatabaseIsFatalAndLeftAsItWas) {
   TempTable t;
   const std::string garbage(8192, 'x');
   std::ofstream(t.file, std::ios::binary) << garbage;
-  EXPECT_EQ(t.Open(), FileManager::Failed);
+  EXPECT_EQ(t.Open(), FileResult::Failed);
   EXPECT_EQ(t.fatal_count, 1);
   EXPECT_TRUE(Traced(t, "Invalid File: " + t.file.string() + " has an invalid File structure.|"));
   EXPECT_TRUE(Traced(t, "  Press OK to end this application"));
@@ -50,7 +50,7 @@ TEST(RequestTableOpen, FileThatIsNotADatabaseIsFatalAndLeftAsItWas) {
 TEST(RequestTableOpen, TableWithOtherColumnsIsAnInvalidFile) {
   TempTable t;
   t.Exec("CREATE TABLE Request (CODIGOREQUEST INTEGER PRIMARY KEY, METHOD TEXT)");
-  EXPECT_EQ(t.Open(), FileManager::Failed);
+  EXPECT_EQ(t.Open(), FileResult::Failed);
   EXPECT_EQ(t.fatal_count, 1);
   EXPECT_TRUE(Traced(t, "Invalid File: "));
 }
@@ -61,7 +61,7 @@ TEST(RequestTableOpen, MissingIndexIsRebuiltAfterANotice) {
       "CREATE TABLE Request (CODIGOREQUEST INTEGER PRIMARY KEY AUTOINCREMENT, TEMPLATE TEXT NOT "
       "NULL DEFAULT '', METHOD TEXT NOT NULL DEFAULT '', PARAMETERS TEXT NOT NULL DEFAULT '', "
       "READ INTEGER NOT NULL DEFAULT 0, ANSWER TEXT NOT NULL DEFAULT '')");
-  ASSERT_EQ(t.Open(), FileManager::Ok);
+  ASSERT_EQ(t.Open(), FileResult::Ok);
   EXPECT_EQ(t.fatal_count, 0);
   EXPECT_TRUE(
       Traced(t, "Invalid Key: " + t.file.string() + " key file is invalid. Key must be rebuilt."));
@@ -70,15 +70,15 @@ TEST(RequestTableOpen, MissingIndexIsRebuiltAfterANotice) {
 
 TEST(RequestTableRead, FieldsAreCutToTheirWidths) {
   TempTable t;
-  ASSERT_EQ(t.Open(), FileManager::Ok);
+  ASSERT_EQ(t.Open(), FileResult::Ok);
   t.Insert(std::string(150, 't'), std::string(300, 'm'), std::string(12000, 'p'));
   RequestAccess& access = *ThreadRequestAccess();
   access.SetByKey();
-  ASSERT_EQ(access.Next(), FileManager::Ok);
+  ASSERT_EQ(access.Next(), FileResult::Ok);
   EXPECT_EQ(access.Record().TEMPLATE.Value().size(), 99u);
   EXPECT_EQ(access.Record().METHOD.Value().size(), 255u);
   EXPECT_EQ(access.Record().PARAMETERS.Value().size(), 9999u);
-  EXPECT_EQ(access.Next(), FileManager::Failed);
+  EXPECT_EQ(access.Next(), FileResult::Failed);
 }
 
 }  // namespace

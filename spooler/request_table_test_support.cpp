@@ -26,7 +26,7 @@ TempTable::~TempTable() {
   std::filesystem::remove_all(dir);
 }
 
-int TempTable::Open() { return ThreadRequestRelations()->Open(0); }
+FileResult TempTable::Open() { return ThreadRequestRelations()->Open(0); }
 
 void TempTable::Close() { ThreadRequestRelations()->Close(0); }
 

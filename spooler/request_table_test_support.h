@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/data/file_manager.h"
 #include "platform/runtime/error_reporter.h"
 #include "platform/runtime/trace.h"
 
@@ -19,7 +20,7 @@ class TempTable {
   ~TempTable();
 
   // Opens the table through RequestRelations; returns the open's result.
-  int Open();
+  FileResult Open();
   void Close();
 
   // The writing program's side.

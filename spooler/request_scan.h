@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "spooler/request_callees.h"
@@ -39,9 +40,9 @@ class RequestScan {
   std::string AnswerText;
   EmailRequest email_request_;
   SmsRequest sms_request_;
-  // Rows that were executed but whose answer could not be written: the next pass writes the
-  // kept answer instead of carrying the request out a second time.
-  std::map<std::int64_t, std::string> unwritten_;
+  // Rows that were executed but whose write-back failed: the next pass writes the kept answer
+  // (none when the row keeps its own) instead of carrying the request out a second time.
+  std::map<std::int64_t, std::optional<std::string>> unwritten_;
 };
 
 }  // namespace kvr

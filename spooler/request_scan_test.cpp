@@ -1,4 +1,4 @@
-#include "spooler/poll_requests.h"
+#include "spooler/request_scan.h"
 
 #include <gtest/gtest.h>
 
@@ -56,7 +56,7 @@ struct FakeCallees {
 
 class ScanTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_EQ(table.Open(), FileManager::Ok); }
+  void SetUp() override { ASSERT_EQ(table.Open(), FileResult::Ok); }
   void Pass() {
     RequestScan scan(*ThreadRequestAccess(), frame, fake.Make());
     scan.PollRequests();
