@@ -1,7 +1,10 @@
 #include "spooler/request_scan.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -213,6 +216,201 @@ TEST_F(ScanTest, FailedUpdateKeepsTheAnswerInsteadOfRunningTheRequestAgain) {
   EXPECT_EQ(fake.calls.size(), 1u);
   EXPECT_EQ(table.Get(key).read, 1);
   EXPECT_EQ(table.Get(key).answer, "hasar-answer");
+}
+
+bool Traced(const TempTable& t, const std::string& text) {
+  for (const auto& line : t.trace) {
+    if (line.find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// Every stored value of a row in SQLite's own spelling (storage class and bytes).
+std::string Stored(TempTable& t, std::int64_t key) {
+  return t.Scalar(
+      "SELECT quote(TEMPLATE) || '|' || quote(METHOD) || '|' || quote(PARAMETERS) || '|' || "
+      "quote(ANSWER) FROM Request WHERE CODIGOREQUEST = " +
+      std::to_string(key));
+}
+
+struct StoredCase {
+  const char* why;
+  const char* values;         // TEMPLATE, METHOD, PARAMETERS, ANSWER as SQL literals
+  const char* expected_call;  // empty: nothing is called
+  bool answer_kept;           // the stored answer stays as the writer left it
+};
+
+// A writer that declares no column types can store anything anywhere.
+class UntypedScanTest : public ScanTest {
+ protected:
+  void SetUp() override {
+    table.Exec(
+        "CREATE TABLE Request (CODIGOREQUEST INTEGER PRIMARY KEY, TEMPLATE, METHOD, PARAMETERS, "
+        "READ, ANSWER);"
+        "CREATE INDEX RequestUnread ON Request(CODIGOREQUEST) WHERE READ = 0;");
+    ScanTest::SetUp();
+  }
+};
+
+TEST_F(UntypedScanTest, AnyStorageClassIsReadAsTextAndTheRowRunsOnce) {
+  const StoredCase cases[] = {
+      {"a BLOB method", "'', X'434F4E53', 'p', ''", "hasar:CONS:p", false},
+      {"an empty BLOB", "'', 'A', X'', ''", "hasar:A:", false},
+      {"a BLOB answer", "'', 'A', X'7B7D', X'6F6C64'", "hasar:A:{}", false},
+      {"a BLOB template", "X'4861736172', 'A', 'p', ''", "hasar:A:p", false},
+      {"a BLOB holds the writer's UTF-8", "'', 'A', X'C3B1', ''", "hasar:A:\xF1", false},
+      {"an integer", "'', 'A', 12, NULL", "hasar:A:12", false},
+      {"a real", "'', 'A', 1.5, ''", "hasar:A:1.5", false},
+      {"NULL", "NULL, 'A', NULL, ''", "hasar:A:", false},
+      {"unrouted, its BLOB answer kept", "'Other', 'A', X'00FF', X'E697A5'", "", true},
+      {"unrouted, its NULL answer kept", "'Other', 'A', 'p', NULL", "", true},
+      {"unrouted, its answer outside Windows-1252 kept",
+       "'Other', 'A', '\xE6\x97\xA5', '\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E \xE2\x9C\x93 keep'", "",
+       true},
+      {"no case matched, answer kept", "'', 'NOCASE', X'01', X'E29C93'", "hasar:NOCASE:\x01", true},
+  };
+  RequestCallees callees = fake.Make();
+  auto dispatch = callees.DispatchHasarMethod;
+  callees.DispatchHasarMethod = [&](const std::string& method, const std::string& params,
+                                    std::string& answer) {
+    const bool matched = dispatch(method, params, answer);
+    return matched && method != "NOCASE";
+  };
+  RequestScan scan(*ThreadRequestAccess(), frame, callees);
+  for (const auto& c : cases) {
+    fake.calls.clear();
+    table.Exec(std::string("INSERT INTO Request(TEMPLATE, METHOD, PARAMETERS, ANSWER, READ) ") +
+               "VALUES (" + c.values + ", 0)");
+    const auto key = std::stoll(table.Scalar("SELECT max(CODIGOREQUEST) FROM Request"));
+    const std::string before = Stored(table, key);
+    scan.PollRequests();
+    scan.PollRequests();
+    const std::vector<std::string> expected =
+        *c.expected_call ? std::vector<std::string>{c.expected_call} : std::vector<std::string>{};
+    EXPECT_EQ(fake.calls, expected) << c.why;
+    EXPECT_EQ(table.Get(key).read, 1) << c.why;
+    const std::string after = Stored(table, key);
+    // Everything but the answer stays byte for byte; the answer too when the program set none.
+    const std::string kept = before.substr(0, before.rfind('|'));
+    EXPECT_EQ(after.substr(0, after.rfind('|')), kept) << c.why;
+    if (c.answer_kept) {
+      EXPECT_EQ(after, before) << c.why;
+    }
+  }
+  EXPECT_FALSE(Traced(table, "Record Was Not Updated")) << table.trace.back();
+}
+
+TEST_F(UntypedScanTest, AChangeOfAnyStoredValueIsNoticedInItsOwnStorageClass) {
+  struct Change {
+    const char* why;
+    const char* sql;
+    bool noticed;
+  };
+  const Change changes[] = {
+      {"the same bytes as a BLOB", "UPDATE Request SET PARAMETERS = CAST(PARAMETERS AS BLOB)",
+       true},
+      {"the number as text", "UPDATE Request SET ANSWER = CAST(ANSWER AS TEXT)", true},
+      {"a byte beyond what the program reads",
+       "UPDATE Request SET PARAMETERS = substr(PARAMETERS, 1, 19999) || 'q'", true},
+      {"a trailing space", "UPDATE Request SET METHOD = METHOD || ' '", true},
+      {"the same value written again", "UPDATE Request SET PARAMETERS = PARAMETERS", false},
+  };
+  for (const auto& c : changes) {
+    table.Exec("DELETE FROM Request");
+    table.Exec("INSERT INTO Request(TEMPLATE, METHOD, PARAMETERS, READ, ANSWER) VALUES ('', 'A', " +
+               std::string("'") + std::string(20000, 'p') + "', 0, 7)");
+    const auto key = std::stoll(table.Scalar("SELECT max(CODIGOREQUEST) FROM Request"));
+    RequestCallees callees = fake.Make();
+    callees.DispatchHasarMethod = [&](const std::string&, const std::string&, std::string& answer) {
+      table.Exec(c.sql);
+      answer = "x";
+      return true;
+    };
+    table.trace.clear();
+    RequestScan scan(*ThreadRequestAccess(), frame, callees);
+    scan.PollRequests();
+    EXPECT_EQ(table.Get(key).read, c.noticed ? 0 : 1) << c.why;
+    EXPECT_EQ(Traced(table, "Record Was Not Updated: This record was changed by another station."),
+              c.noticed)
+        << c.why;
+  }
+}
+
+// Clears a stop made for a test, whatever the test's outcome.
+struct StopForTest {
+  StopForTest() { EventRuntime::Instance().RequestStopForTest(); }
+  ~StopForTest() { EventRuntime::Instance().ClearStopForTest(); }
+};
+
+TEST_F(ScanTest, APendingStopEndsThePassAfterTheRowInFlight) {
+  const auto first = table.Insert("", "A", "1");
+  const auto second = table.Insert("", "A", "2");
+  const auto third = table.Insert("", "A", "3");
+  std::optional<StopForTest> stop;
+  RequestCallees callees = fake.Make();
+  auto dispatch = callees.DispatchHasarMethod;
+  callees.DispatchHasarMethod = [&](const std::string& method, const std::string& params,
+                                    std::string& answer) {
+    // The signal arrives while the first row is at the printer.
+    if (params == "1") stop.emplace();
+    return dispatch(method, params, answer);
+  };
+  RequestScan scan(*ThreadRequestAccess(), frame, callees);
+  scan.PollRequests();
+  EXPECT_EQ(fake.calls, (std::vector<std::string>{"hasar:A:1"}));
+  EXPECT_EQ(table.Get(first).read, 1);
+  EXPECT_EQ(table.Get(second).read, 0);
+  EXPECT_EQ(frame.TimerValue(), 100);
+  // Still pending: the next pass starts nothing.
+  scan.PollRequests();
+  EXPECT_EQ(fake.calls.size(), 1u);
+  stop.reset();
+  scan.PollRequests();
+  EXPECT_EQ(fake.calls, (std::vector<std::string>{"hasar:A:1", "hasar:A:2", "hasar:A:3"}));
+  EXPECT_EQ(table.Get(third).read, 1);
+}
+
+void MakeTable(const std::filesystem::path& file, const std::string& method) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+  const std::string sql =
+      "CREATE TABLE Request (CODIGOREQUEST INTEGER PRIMARY KEY AUTOINCREMENT, TEMPLATE TEXT NOT "
+      "NULL DEFAULT '', METHOD TEXT NOT NULL DEFAULT '', PARAMETERS TEXT NOT NULL DEFAULT '', "
+      "READ INTEGER NOT NULL DEFAULT 0, ANSWER TEXT NOT NULL DEFAULT '');"
+      "CREATE INDEX RequestUnread ON Request(CODIGOREQUEST) WHERE READ = 0;"
+      "INSERT INTO Request(METHOD) VALUES ('" +
+      method + "');";
+  EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(db);
+}
+
+TEST_F(ScanTest, ATableFileDeletedOrReplacedIsOpenedAgain) {
+  table.Insert("", "OLD", "");
+  Pass();
+  // Deleted: the next pass opens the name again, which creates the table anew.
+  table.Reconnect();
+  for (const char* suffix : {"-wal", "-shm", ""}) {
+    std::filesystem::remove(table.file.string() + suffix);
+  }
+  Pass();
+  EXPECT_TRUE(Traced(table, table.file.string() + " was deleted: the table is opened again."));
+  table.Insert("", "AFTERDELETE", "");
+  Pass();
+  // Replaced by a rename: the rows of the new file run.
+  table.Reconnect();
+  const auto next = table.dir / "next.tps";
+  MakeTable(next, "RENAMED");
+  table.Exec("PRAGMA wal_checkpoint(TRUNCATE)");
+  table.Reconnect();
+  std::filesystem::rename(next, table.file);
+  Pass();
+  EXPECT_TRUE(
+      Traced(table, table.file.string() + " now names another file: the table is opened again."));
+  EXPECT_EQ(fake.calls,
+            (std::vector<std::string>{"hasar:OLD:", "hasar:AFTERDELETE:", "hasar:RENAMED:"}));
+  EXPECT_EQ(table.Get(1).read, 1);
+  EXPECT_EQ(table.Get(1).method, "RENAMED");
+  EXPECT_EQ(fake.calls.size(), 3u);
 }
 
 TEST(FillEmailRequest, FillsPiecesIntoTheirFields) {

@@ -56,8 +56,6 @@ class RequestAccess : public FileManager {
   // read-only, write access is tried again once the retry interval has passed. Failed when the
   // table could not be opened again.
   FileResult CheckFile();
-  // How long a read-only table waits before write access is tried again.
-  void SetWriteRetryInterval(std::chrono::milliseconds interval) { write_retry_ = interval; }
 
   // Positions before the first row in key order.
   void SetByKey();
@@ -100,6 +98,8 @@ class RequestAccess : public FileManager {
   // The file that is open, to notice when its name comes to name another.
   dev_t device_ = 0;
   ino_t inode_ = 0;
+  // How long a read-only table waits before write access is tried again (KVR_WRITE_RETRY_MS
+  // shortens it for tests).
   std::chrono::milliseconds write_retry_{60000};
   std::chrono::steady_clock::time_point next_write_try_{};
 };

@@ -55,6 +55,46 @@ TEST(RequestTableOpen, TableWithOtherColumnsIsAnInvalidFile) {
   EXPECT_TRUE(Traced(t, "Invalid File: "));
 }
 
+struct KeyCase {
+  const char* why;
+  const char* key;     // the key column's declaration
+  const char* suffix;  // after the column list
+  bool accepted;
+};
+
+TEST(RequestTableOpen, OnlyAnIntegerPrimaryKeyOfTheRowsOwnNumberIsAccepted) {
+  const KeyCase cases[] = {
+      {"untyped", "CODIGOREQUEST PRIMARY KEY", "", false},
+      {"INT is not INTEGER", "CODIGOREQUEST INT PRIMARY KEY", "", false},
+      {"descending keeps an index of its own", "CODIGOREQUEST INTEGER PRIMARY KEY DESC", "", false},
+      {"without rowid", "CODIGOREQUEST INTEGER PRIMARY KEY", " WITHOUT ROWID", false},
+      {"not the key", "CODIGOREQUEST INTEGER", "", false},
+      {"a key of two columns", "CODIGOREQUEST INTEGER", ", PRIMARY KEY (CODIGOREQUEST, READ)",
+       false},
+      {"another column is the key", "CODIGOREQUEST INTEGER", ", PRIMARY KEY (READ)", false},
+      {"lower case", "codigorequest integer primary key", "", true},
+      {"auto-numbered", "CODIGOREQUEST INTEGER PRIMARY KEY AUTOINCREMENT", "", true},
+  };
+  for (const auto& c : cases) {
+    TempTable t;
+    const std::string suffix = c.suffix;
+    const bool closes_list = suffix.rfind(", ", 0) == 0;
+    t.Exec(std::string("CREATE TABLE Request (") + c.key +
+           ", TEMPLATE TEXT, METHOD TEXT, PARAMETERS TEXT, READ INTEGER, ANSWER TEXT" +
+           (closes_list ? suffix + ")" : ")" + suffix));
+    t.Exec("INSERT INTO Request(CODIGOREQUEST, METHOD, READ) VALUES (1, 'M', 0)");
+    const std::string before = ReadFile(t.file);
+    EXPECT_EQ(t.Open(), c.accepted ? FileResult::Ok : FileResult::Failed) << c.why;
+    EXPECT_EQ(t.fatal_count, c.accepted ? 0 : 1) << c.why;
+    EXPECT_EQ(Traced(t, "Invalid File: " + t.file.string() + " has an invalid File structure.|"),
+              !c.accepted)
+        << c.why;
+    if (!c.accepted) {
+      EXPECT_EQ(ReadFile(t.file), before) << c.why;
+    }
+  }
+}
+
 TEST(RequestTableOpen, MissingIndexIsRebuiltAfterANotice) {
   TempTable t;
   t.Exec(

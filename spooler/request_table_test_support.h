@@ -25,6 +25,8 @@ class TempTable {
 
   // The writing program's side.
   void Exec(const std::string& sql);
+  // Drops the writer's connection, so that the next call opens whatever file is at the name.
+  void Reconnect();
   std::int64_t Insert(const std::string& templ, const std::string& method,
                       const std::string& params, int read = 0, const std::string& answer = "");
   struct Row {
