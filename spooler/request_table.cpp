@@ -154,6 +154,17 @@ std::string ErrorText(SqliteStatus status) {
   return status.Message() + " (" + std::to_string(status.code()) + ")";
 }
 
+// Write access to the table is write access to its file and to the journal files beside it: a
+// journal that is there but read-only refuses every write as surely as the file would.
+bool Writable(const std::string& file) {
+  if (access(file.c_str(), W_OK) != 0) return false;
+  for (const char* suffix : {"-wal", "-shm"}) {
+    const std::string journal = file + suffix;
+    if (access(journal.c_str(), F_OK) == 0 && access(journal.c_str(), W_OK) != 0) return false;
+  }
+  return true;
+}
+
 bool SameFile(const std::string& file, dev_t device, ino_t inode, bool& present) {
   struct stat info {};
   present = stat(file.c_str(), &info) == 0;
@@ -351,7 +362,7 @@ FileResult RequestAccess::Open() {
       ReportOpenFailure(rc, false);
       return FileResult::Failed;
     }
-    if (db_.ReadOnly() || access(file.c_str(), W_OK) != 0) {
+    if (db_.ReadOnly() || !Writable(file)) {
       // Without write access the answers could not be kept.
       db_.Close();
       MessageValues values;
@@ -406,7 +417,7 @@ FileResult RequestAccess::CheckFile() {
   }
   if (read_only_ && std::chrono::steady_clock::now() >= next_write_try_) {
     next_write_try_ = std::chrono::steady_clock::now() + write_retry_;
-    if (access(file.c_str(), W_OK) == 0) {
+    if (Writable(file)) {
       Close();
       if (Open() != FileResult::Ok) return FileResult::Failed;
       if (!read_only_) Trace(file + " is writable again: requests are executed.");
