@@ -81,6 +81,9 @@ std::string IndexSql() {
 
 // The key, then for every other column its storage class and, for a number, its value. Text
 // and BLOB values are not loaded here: they are read in place, as far as needed.
+constexpr int TypeColumnOf(std::size_t column) { return static_cast<int>(2 * column - 1); }
+constexpr int NumberColumnOf(std::size_t column) { return TypeColumnOf(column) + 1; }
+
 std::string SelectSql(const std::string& where) {
   std::string sql = "SELECT " + Name(kKey);
   for (std::size_t i = 1; i < kColumnCount; ++i) {
@@ -326,7 +329,8 @@ bool RequestAccess::PrepareStatements(const std::string& file) {
   const Prepared statements[] = {{next_, NextSql(), false},
                                  {reread_, RereadSql(), false},
                                  {update_, UpdateSql(false), true},
-                                 {update_answer_, UpdateSql(true), true}};
+                                 {update_answer_, UpdateSql(true), true},
+                                 {data_version_, "PRAGMA data_version", false}};
   for (const auto& p : statements) {
     if (p.needs_write && read_only_) continue;
     const SqliteStatus rc = p.statement.Prepare(db_, p.sql);
@@ -342,6 +346,7 @@ FileResult RequestAccess::Open() {
   if (db_.IsOpen()) return FileResult::Ok;
   if (UseFile(UseOpen) != FileResult::Ok) return FileResult::Failed;
   const std::string file = RequestFileName().Trimmed();
+  file_ = file;
   read_only_ = false;
   struct stat info {};
   const bool exists = stat(file.c_str(), &info) == 0;
@@ -396,6 +401,7 @@ void RequestAccess::FinalizeStatements() {
   update_.Finalize();
   update_answer_.Finalize();
   reread_.Finalize();
+  data_version_.Finalize();
 }
 
 void RequestAccess::Close() {
@@ -405,7 +411,7 @@ void RequestAccess::Close() {
 
 FileResult RequestAccess::CheckFile() {
   if (!db_.IsOpen()) return FileResult::Failed;
-  const std::string file = RequestFileName().Trimmed();
+  const std::string& file = file_;
   bool present = false;
   if (!SameFile(file, device_, inode_, present)) {
     Trace(file + (present ? " now names another file" : " was deleted") +
@@ -428,6 +434,14 @@ FileResult RequestAccess::CheckFile() {
 
 void RequestAccess::SetByKey() { position_ = INT64_MIN; }
 
+std::int64_t RequestAccess::DataVersion() {
+  data_version_.Reset();
+  const SqliteStatus rc = data_version_.Step();
+  const std::int64_t version = rc.row() ? data_version_.ColumnInt64(0) : -1;
+  data_version_.Reset();
+  return version;
+}
+
 SqliteStatus RequestAccess::ReadRow(const SqliteStatement& statement, bool fill,
                                     std::uint64_t& digest) {
   const std::int64_t key = statement.ColumnInt64(0);
@@ -435,12 +449,11 @@ SqliteStatus RequestAccess::ReadRow(const SqliteStatement& statement, bool fill,
   SqliteValueReader reader;
   std::string bytes;
   for (std::size_t i = 1; i < kColumnCount; ++i) {
-    const int type_column = static_cast<int>(2 * i - 1);
-    const SqliteType type = TypeNamed(statement.ColumnText(type_column));
+    const SqliteType type = TypeNamed(statement.ColumnText(TypeColumnOf(i)));
     hash.AddNumber(static_cast<std::uint64_t>(type));
     std::string text;
     if (type == SqliteType::Integer || type == SqliteType::Real) {
-      text = statement.ColumnText(type_column + 1);
+      text = statement.ColumnText(NumberColumnOf(i));
       hash.Add(text);
     } else if (type == SqliteType::Text || type == SqliteType::Blob) {
       // Read in place: the program keeps at most its field's width, the digest sees every byte.
@@ -462,11 +475,12 @@ SqliteStatus RequestAccess::ReadRow(const SqliteStatement& statement, bool fill,
       // A BLOB's bytes are the writer's text, as a TEXT value's are.
       kColumns[i].assign(record_, Utf8ToWin1252(text));
     } else if (i == kRead) {
-      record_.READ = static_cast<std::uint8_t>(statement.ColumnInt64(type_column + 1));
+      record_.READ = static_cast<std::uint8_t>(statement.ColumnInt64(NumberColumnOf(i)));
     }
   }
   digest = hash.Value();
   if (fill) {
+    read_version_ = DataVersion();
     record_.CODIGOREQUEST = key;
     answer_set_ = false;
     position_ = key;
@@ -499,8 +513,12 @@ void RequestAccess::SetAnswer(std::string_view answer) {
 FileResult RequestAccess::Update() {
   MessageValues values;
   values.file = RequestFileName().Trimmed();
+  auto roll_back = [&] {
+    if (!db_.Exec("ROLLBACK").ok())
+      Trace(values.file + ": a transaction could not be rolled back.");
+  };
   auto failed = [&](SqliteStatus rc) {
-    if (db_.IsOpen()) (void)db_.Exec("ROLLBACK");
+    roll_back();
     values.error_text = ErrorText(rc);
     errors->Throw(FileMessage::UpdateError, values);
     return FileResult::Failed;
@@ -508,15 +526,19 @@ FileResult RequestAccess::Update() {
   if (!update_.Prepared()) return failed(SqliteStatus::ReadOnly());
   SqliteStatus rc = db_.Exec("BEGIN IMMEDIATE");
   if (!rc.ok()) return failed(rc);
-  // Within the write transaction: does the row still hold what was read?
-  reread_.Reset();
-  reread_.BindInt64(1, record_.CODIGOREQUEST);
-  rc = reread_.Step();
-  std::uint64_t now = 0;
-  const bool present = rc.row();
-  if (present) rc = ReadRow(reread_, false, now);
-  reread_.Reset();
-  if (!rc.ok() && !rc.done()) return failed(rc);
+  // Within the write transaction: does the row still hold what was read? When no other program
+  // has written to the file since, it does, and its values need not be read again.
+  bool present = true;
+  std::uint64_t now = digest_;
+  if (read_version_ < 0 || DataVersion() != read_version_) {
+    reread_.Reset();
+    reread_.BindInt64(1, record_.CODIGOREQUEST);
+    rc = reread_.Step();
+    present = rc.row();
+    if (present) rc = ReadRow(reread_, false, now);
+    reread_.Reset();
+    if (!rc.ok() && !rc.done()) return failed(rc);
+  }
   if (!present || now != digest_) {
     if (!db_.Exec("ROLLBACK").ok())
       Trace(values.file + ": a transaction could not be rolled back.");

@@ -81,21 +81,26 @@ class RequestAccess : public FileManager {
   // Reads the statement's current row: the record's fields (when `fill`) and the digest of every
   // stored value.
   SqliteStatus ReadRow(const SqliteStatement& statement, bool fill, std::uint64_t& digest);
+  // Changes whenever another connection has committed to the file; -1 when unknown.
+  std::int64_t DataVersion();
 
   SqliteDatabase db_;
   SqliteStatement next_;
   SqliteStatement update_;
   SqliteStatement update_answer_;
   SqliteStatement reread_;
+  SqliteStatement data_version_;
   RequestRecord record_;
   // The row as read, for the optimistic update: a digest of its stored values in their own
   // storage classes, so that no copy of a large value is kept.
   std::uint64_t digest_ = 0;
+  std::int64_t read_version_ = -1;
   bool answer_set_ = false;
   std::int64_t position_ = INT64_MIN;
   bool read_only_ = false;
   bool in_use_ = false;
   // The file that is open, to notice when its name comes to name another.
+  std::string file_;
   dev_t device_ = 0;
   ino_t inode_ = 0;
   // How long a read-only table waits before write access is tried again (KVR_WRITE_RETRY_MS
