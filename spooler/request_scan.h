@@ -1,7 +1,8 @@
 // The scan: on every tick of the frame's timer it carries out every unread row of the request
 // table in key order and writes each executed row back exactly once, with its answer and READ
 // = 1. The frame's timer is off while a row is worked on and back to one second after the pass.
-// Program thread only.
+// Before each pass the table makes sure it still has the file its name names; a pending stop
+// ends a pass after the row in flight. Program thread only.
 #pragma once
 
 #include <cstdint>

@@ -95,6 +95,15 @@ TEST(RequestTableOpen, OnlyAnIntegerPrimaryKeyOfTheRowsOwnNumberIsAccepted) {
   }
 }
 
+TEST(RequestTableOpen, AFileThatCannotBeOpenedIsNoRefusalOfWriteAccess) {
+  TempTable t;
+  std::filesystem::create_directory(t.file);
+  EXPECT_EQ(t.Open(), FileResult::Failed);
+  EXPECT_EQ(t.fatal_count, 1);
+  EXPECT_TRUE(Traced(t, "File Access Error: File " + t.file.string() + " could not be opened."));
+  EXPECT_FALSE(Traced(t, "Access Denied"));
+}
+
 TEST(RequestTableOpen, MissingIndexIsRebuiltAfterANotice) {
   TempTable t;
   t.Exec(
