@@ -413,6 +413,20 @@ TEST_F(ScanTest, ATableFileDeletedOrReplacedIsOpenedAgain) {
   EXPECT_EQ(fake.calls.size(), 3u);
 }
 
+TEST_F(ScanTest, ATableDeletedWithoutItsJournalComesBackEmpty) {
+  table.Insert("", "OLD", "");
+  Pass();
+  table.Reconnect();
+  std::filesystem::remove(table.file);
+  Pass();
+  EXPECT_TRUE(Traced(table, table.file.string() + " was deleted: the table is opened again."));
+  // The journal left beside the old file went with it: the old rows do not come back.
+  EXPECT_EQ(table.Scalar("SELECT count(*) FROM Request"), "0");
+  table.Insert("", "NEW", "");
+  Pass();
+  EXPECT_EQ(fake.calls, (std::vector<std::string>{"hasar:OLD:", "hasar:NEW:"}));
+}
+
 TEST(FillEmailRequest, FillsPiecesIntoTheirFields) {
   EmailRequest r;
   RequestScan::FillEmailRequest("to@x|||||" + std::string(300, 's') + "|body", r);

@@ -417,8 +417,14 @@ FileResult RequestAccess::CheckFile() {
     Trace(file + (present ? " now names another file" : " was deleted") +
           ": the table is opened again.");
     FinalizeStatements();
-    // The files now at its names belong to another table: leave them alone.
-    db_.CloseDetached();
+    if (present) {
+      // The files now at its names belong to another table: leave them alone.
+      db_.CloseDetached();
+    } else {
+      // Nothing is there: a journal left at the name is this table's and goes with it, so that
+      // the file made anew does not take it up.
+      db_.Close();
+    }
     return Open();
   }
   if (read_only_ && std::chrono::steady_clock::now() >= next_write_try_) {
