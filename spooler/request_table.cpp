@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <filesystem>
 #include <set>
 #include <thread>
 #include <type_traits>
@@ -158,12 +159,18 @@ std::string ErrorText(SqliteStatus status) {
 }
 
 // Write access to the table is write access to its file and to the journal files beside it: a
-// journal that is there but read-only refuses every write as surely as the file would.
+// journal that is there but read-only, or a folder where a missing one cannot be made, refuses
+// every write as surely as the file would.
 bool Writable(const std::string& file) {
   if (access(file.c_str(), W_OK) != 0) return false;
+  const std::filesystem::path folder = std::filesystem::path(file).parent_path();
+  const std::string folder_name = folder.empty() ? "." : folder.string();
   for (const char* suffix : {"-wal", "-shm"}) {
     const std::string journal = file + suffix;
-    if (access(journal.c_str(), F_OK) == 0 && access(journal.c_str(), W_OK) != 0) return false;
+    const bool there = access(journal.c_str(), F_OK) == 0;
+    if (there ? access(journal.c_str(), W_OK) != 0 : access(folder_name.c_str(), W_OK) != 0) {
+      return false;
+    }
   }
   return true;
 }
@@ -231,7 +238,13 @@ void RequestAccess::ReportInvalid(SqliteStatus status, const std::string& detail
 bool RequestAccess::Validate(const std::string& file) {
   // Every check here only reads: a file that is not ours is left exactly as it was.
   auto invalid = [&](SqliteStatus status, const std::string& detail) {
-    ReportInvalid(status, detail);
+    if (status.readonly() || status.primary_code() == SqliteStatus::CantOpen().code()) {
+      // Not the file's structure: its journal files can be neither found nor made (a folder
+      // without write access), so the file cannot be read at all.
+      ReportOpenFailure(status, false);
+    } else {
+      ReportInvalid(status, detail);
+    }
     return false;
   };
   {

@@ -174,6 +174,55 @@ def test_a_writer_may_use_the_sqlite3_tool(spooler, tmp_path):
     spooler.wait_read(key, timeout=5)
 
 
+def _as_ordinary_user():
+    """The command prefix that runs the spooler as an ordinary user: root writes any file."""
+    import os
+    import shutil
+    if os.geteuid() != 0:
+        return []
+    if shutil.which("setpriv") is None:
+        pytest.skip("setpriv is needed to run the spooler as an ordinary user")
+    return ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
+
+
+def test_a_table_in_a_folder_without_write_access_cannot_be_opened(tmp_path):
+    """The journal files of a WAL table can be neither found nor made: that is no broken file."""
+    import os
+    import shutil
+    import subprocess
+    import tempfile
+
+    from conftest import BINARY
+    run_as = _as_ordinary_user()
+    workdir = tempfile.mkdtemp(prefix="kvr-rofolder-")
+    lockdir = tempfile.mkdtemp(prefix="kvr-rolock-")
+    try:
+        os.chmod(lockdir, 0o777)
+        table = os.path.join(workdir, "Request.tps")
+        db = sqlite3.connect(table)
+        db.executescript(SCHEMA)
+        db.execute("PRAGMA journal_mode=WAL")
+        db.commit()
+        db.close()
+        os.chmod(table, 0o666)
+        os.chmod(workdir, 0o555)
+        env = dict(os.environ, XDG_RUNTIME_DIR=lockdir)
+        proc = subprocess.run(run_as + [str(BINARY)], cwd=workdir, env=env,
+                              stdin=subprocess.DEVNULL, capture_output=True, timeout=15)
+        err = proc.stderr.decode("utf-8", "replace")
+        if proc.returncode == 126 or "Permission denied" in err:
+            pytest.skip("the binary cannot be run as an ordinary user here")
+        assert proc.returncode == 1, err
+        assert "Access Denied: Could not get write access to Request.tps so trying read-only." \
+            in err
+        assert "File Access Error: File Request.tps could not be opened." in err
+        assert "Invalid File" not in err
+    finally:
+        os.chmod(workdir, 0o755)
+        shutil.rmtree(workdir, ignore_errors=True)
+        shutil.rmtree(lockdir, ignore_errors=True)
+
+
 def test_read_only_table_executes_no_row_until_it_is_made_writable(tmp_path):
     """Without write access no answer could be kept: no row is executed, instead of executing
     every unread row again on every pass. Once the file is writable, its rows run without a
@@ -186,12 +235,7 @@ def test_read_only_table_executes_no_row_until_it_is_made_writable(tmp_path):
 
     from conftest import BINARY
     from hasar_emulator import HasarEmulator
-    run_as = []
-    if os.geteuid() == 0:
-        # Root writes any file; the spooler runs as an ordinary user here.
-        if shutil.which("setpriv") is None:
-            pytest.skip("setpriv is needed to run the spooler as an ordinary user")
-        run_as = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
+    run_as = _as_ordinary_user()
     printer = HasarEmulator().start()
     workdir = tempfile.mkdtemp(prefix="kvr-ro-")
     proc = None

@@ -17,6 +17,7 @@ bool SqliteStatus::done() const { return code_ == SQLITE_DONE; }
 bool SqliteStatus::busy() const {
   return primary_code() == SQLITE_BUSY || primary_code() == SQLITE_LOCKED;
 }
+bool SqliteStatus::readonly() const { return primary_code() == SQLITE_READONLY; }
 std::string SqliteStatus::Message() const { return sqlite3_errstr(code_); }
 
 SqliteStatus SqliteDatabase::Open(const std::string& path, Mode mode) {

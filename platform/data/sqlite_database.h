@@ -30,6 +30,8 @@ class [[nodiscard]] SqliteStatus {
   bool done() const;  // a statement's step ran to its end
   // Another connection holds the file or the row.
   bool busy() const;
+  // Writing was refused (a read-only file, journal or connection).
+  bool readonly() const;
   int code() const { return code_; }
   int primary_code() const { return code_ & 0xFF; }
   // SQLite's text for the code.
