@@ -317,7 +317,7 @@ bool RequestAccess::Validate(const std::string& file) {
   return true;
 }
 
-bool RequestAccess::PrepareStatements(const std::string& file) {
+bool RequestAccess::SetUpConnection(const std::string& file) {
   if (!read_only_) {
     // The mode SQLite answers is the one it set: without WAL an answer written is not safe
     // from a crash in the middle of its write.
@@ -397,7 +397,7 @@ FileResult RequestAccess::Open() {
     }
   }
   if (!db_.SetBusyTimeout(kBusyTimeoutMs).ok()) Trace(file + ": no busy timeout could be set.");
-  if (!Validate(file) || !PrepareStatements(file)) {
+  if (!Validate(file) || !SetUpConnection(file)) {
     Close();
     return FileResult::Failed;
   }

@@ -74,7 +74,8 @@ class RequestAccess : public FileManager {
 
  private:
   bool Validate(const std::string& file);
-  bool PrepareStatements(const std::string& file);
+  // Journal mode, synchronous writes and the prepared statements; false after a report.
+  bool SetUpConnection(const std::string& file);
   void ReportOpenFailure(SqliteStatus status, bool creating);
   void ReportInvalid(SqliteStatus status, const std::string& detail);
   void FinalizeStatements();
