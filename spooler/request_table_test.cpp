@@ -104,6 +104,16 @@ TEST(RequestTableOpen, AFileThatCannotBeOpenedIsNoRefusalOfWriteAccess) {
   EXPECT_FALSE(Traced(t, "Access Denied"));
 }
 
+TEST(RequestTableOpen, AJournalModeOtherThanWalIsTraced) {
+  // SQLite keeps an in-memory database out of WAL whatever it is asked: the answer names the mode
+  // actually set.
+  TempTable t;
+  RequestFileName() = ":memory:";
+  ASSERT_EQ(t.Open(), FileResult::Ok);
+  EXPECT_TRUE(
+      Traced(t, ":memory: journal mode is memory, not WAL: answers written are not crash-safe."));
+}
+
 TEST(RequestTableOpen, MissingIndexIsRebuiltAfterANotice) {
   TempTable t;
   t.Exec(
