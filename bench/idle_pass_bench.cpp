@@ -8,8 +8,8 @@
 
 #include "platform/runtime/error_reporter.h"
 #include "platform/runtime/event_runtime.h"
-#include "spooler/poll_requests.h"
 #include "spooler/program_data.h"
+#include "spooler/request_scan.h"
 #include "spooler/request_table.h"
 
 namespace {
@@ -39,7 +39,10 @@ void BM_IdlePass(benchmark::State& state) {
   kvr::InitProgramData();
   kvr::SetupRequestTable();
   kvr::RequestFileName() = file;
-  kvr::ThreadRequestRelations()->Open(0);
+  if (kvr::ThreadRequestRelations()->Open(0) != kvr::FileResult::Ok) {
+    state.SkipWithError("the table did not open");
+    return;
+  }
   FillTable(file, state.range(0));
 
   kvr::Window frame(kvr::WindowDefinition{"bench", 10, 10, false, 100});

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/data/text.h"
-#include "spooler/poll_requests.h"
+#include "spooler/request_scan.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);

@@ -34,10 +34,13 @@ MainWindow::MainWindow(Window& window, ProcedureTracker& tracker, RequestCallees
 void MainWindow::InitFirst() { RequestFileName() = "Request.tps"; }
 
 int MainWindow::InitBeforeOpen() {
-  // Failures are reported by the table itself; a fatal one ends the program there.
-  if (RequestRelations* relations = ThreadRequestRelations()) relations->Open(0);
+  // Failures are reported by the table itself; a fatal one ends the program there. A table
+  // that did not open is not scanned.
+  RequestRelations* relations = ThreadRequestRelations();
+  const bool opened = relations != nullptr && relations->Open(0) == FileResult::Ok;
   FILESOPENED = 1;
-  if (RequestAccess* access = ThreadRequestAccess()) {
+  RequestAccess* access = ThreadRequestAccess();
+  if (opened && access != nullptr) {
     scan_ = std::make_unique<RequestScan>(*access, window(), callees_);
   }
   return Level::Benign;

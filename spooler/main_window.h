@@ -6,9 +6,9 @@
 #include <memory>
 
 #include "platform/runtime/popup_menu.h"
-#include "spooler/poll_requests.h"
 #include "spooler/procedure_window.h"
 #include "spooler/request_callees.h"
+#include "spooler/request_scan.h"
 
 namespace kvr {
 

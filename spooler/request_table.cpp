@@ -3,9 +3,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdlib>
+#include <filesystem>
 #include <set>
 #include <thread>
+#include <type_traits>
+#include <utility>
 
 #include "platform/data/text.h"
 #include "platform/runtime/error_reporter.h"
@@ -16,31 +21,127 @@ namespace kvr {
 
 namespace {
 
+// The table's columns, the one source of the schema, the statements and the reading of a row.
 // Writers depend on this layout.
-constexpr const char* kSchema =
-    "CREATE TABLE IF NOT EXISTS Request (\n"
-    "  CODIGOREQUEST INTEGER PRIMARY KEY AUTOINCREMENT,\n"
-    "  TEMPLATE      TEXT    NOT NULL DEFAULT '',\n"
-    "  METHOD        TEXT    NOT NULL DEFAULT '',\n"
-    "  PARAMETERS    TEXT    NOT NULL DEFAULT '',\n"
-    "  READ          INTEGER NOT NULL DEFAULT 0,\n"
-    "  ANSWER        TEXT    NOT NULL DEFAULT ''\n"
-    ");\n";
-constexpr const char* kIndex =
-    "CREATE INDEX IF NOT EXISTS RequestUnread ON Request(CODIGOREQUEST) WHERE READ = 0;";
-constexpr std::array<const char*, 6> kColumns = {"CODIGOREQUEST", "TEMPLATE", "METHOD",
-                                                 "PARAMETERS",    "READ",     "ANSWER"};
-constexpr int kBusyTimeoutMs = 10000;
+enum Column : std::size_t { kKey, kTemplate, kMethod, kParameters, kRead, kAnswer, kColumnCount };
 
-constexpr const char* kNextSql =
-    "SELECT CODIGOREQUEST, TEMPLATE, METHOD, PARAMETERS, READ, ANSWER FROM Request "
-    "WHERE READ = 0 AND CODIGOREQUEST > ?1 ORDER BY CODIGOREQUEST LIMIT 1";
-constexpr const char* kRereadSql =
-    "SELECT CODIGOREQUEST, TEMPLATE, METHOD, PARAMETERS, READ, ANSWER FROM Request "
-    "WHERE CODIGOREQUEST = ?1";
-constexpr const char* kUpdateSql =
-    "UPDATE Request SET READ = ?1, ANSWER = ?2 WHERE CODIGOREQUEST = ?3 AND TEMPLATE IS ?4 "
-    "AND METHOD IS ?5 AND PARAMETERS IS ?6 AND READ IS ?7 AND ANSWER IS ?8";
+struct ColumnSpec {
+  const char* name;
+  const char* declaration;
+  // A text field: the characters the record keeps and how it takes them; null otherwise.
+  std::size_t width;
+  void (*assign)(RequestRecord&, std::string_view);
+};
+
+template <auto Field>
+constexpr std::size_t WidthOf() {
+  return std::remove_reference_t<decltype(std::declval<RequestRecord&>().*Field)>::kWidth;
+}
+
+template <auto Field>
+void AssignField(RequestRecord& record, std::string_view text) {
+  record.*Field = text;
+}
+
+constexpr std::array<ColumnSpec, kColumnCount> kColumns = {{
+    {"CODIGOREQUEST", "INTEGER PRIMARY KEY AUTOINCREMENT", 0, nullptr},
+    {"TEMPLATE", "TEXT    NOT NULL DEFAULT ''", WidthOf<&RequestRecord::TEMPLATE>(),
+     AssignField<&RequestRecord::TEMPLATE>},
+    {"METHOD", "TEXT    NOT NULL DEFAULT ''", WidthOf<&RequestRecord::METHOD>(),
+     AssignField<&RequestRecord::METHOD>},
+    {"PARAMETERS", "TEXT    NOT NULL DEFAULT ''", WidthOf<&RequestRecord::PARAMETERS>(),
+     AssignField<&RequestRecord::PARAMETERS>},
+    {"READ", "INTEGER NOT NULL DEFAULT 0", 0, nullptr},
+    {"ANSWER", "TEXT    NOT NULL DEFAULT ''", WidthOf<&RequestRecord::ANSWER>(),
+     AssignField<&RequestRecord::ANSWER>},
+}};
+constexpr const char* kTable = "Request";
+constexpr const char* kIndexName = "RequestUnread";
+constexpr int kBusyTimeoutMs = 10000;
+// A character of the writer's UTF-8 takes at most this many bytes.
+constexpr std::size_t kMaxUtf8Bytes = 4;
+// Large values are hashed in pieces of this size.
+constexpr std::size_t kChunk = 64 * 1024;
+
+std::string Name(Column column) { return kColumns[column].name; }
+
+std::string SchemaSql() {
+  std::string sql = std::string("CREATE TABLE IF NOT EXISTS ") + kTable + " (\n";
+  for (std::size_t i = 0; i < kColumnCount; ++i) {
+    std::string name = kColumns[i].name;
+    name.resize(std::max<std::size_t>(name.size() + 1, 14), ' ');
+    sql += "  " + name + kColumns[i].declaration + (i + 1 < kColumnCount ? ",\n" : "\n");
+  }
+  return sql + ");\n";
+}
+
+std::string IndexSql() {
+  return std::string("CREATE INDEX IF NOT EXISTS ") + kIndexName + " ON " + kTable + "(" +
+         Name(kKey) + ") WHERE " + Name(kRead) + " = 0;";
+}
+
+// The key, then for every other column its storage class and, for a number, its value. Text
+// and BLOB values are not loaded here: they are read in place, as far as needed.
+constexpr int TypeColumnOf(std::size_t column) { return static_cast<int>(2 * column - 1); }
+constexpr int NumberColumnOf(std::size_t column) { return TypeColumnOf(column) + 1; }
+
+std::string SelectSql(const std::string& where) {
+  std::string sql = "SELECT " + Name(kKey);
+  for (std::size_t i = 1; i < kColumnCount; ++i) {
+    const std::string name = kColumns[i].name;
+    sql += ", typeof(" + name + "), CASE WHEN typeof(" + name + ") IN ('integer', 'real') THEN " +
+           name + " END";
+  }
+  return sql + " FROM " + kTable + " WHERE " + where;
+}
+
+std::string NextSql() {
+  return SelectSql(Name(kRead) + " = 0 AND " + Name(kKey) + " > ?1 ORDER BY " + Name(kKey) +
+                   " LIMIT 1");
+}
+
+std::string RereadSql() { return SelectSql(Name(kKey) + " = ?1"); }
+
+std::string UpdateSql(bool with_answer) {
+  return std::string("UPDATE ") + kTable + " SET " + Name(kRead) + " = ?1" +
+         (with_answer ? ", " + Name(kAnswer) + " = ?3" : std::string()) + " WHERE " + Name(kKey) +
+         " = ?2";
+}
+
+// FNV-1a over the stored values; the lengths and storage classes go in too, so that no two
+// different rows of a writer's making share a digest by accident of their layout.
+class Digest {
+ public:
+  void Add(std::string_view bytes) {
+    for (char c : bytes) {
+      hash_ ^= static_cast<unsigned char>(c);
+      hash_ *= 1099511628211ULL;
+    }
+  }
+  void AddNumber(std::uint64_t n) {
+    for (int i = 0; i < 8; ++i) Add(std::string_view(reinterpret_cast<const char*>(&n) + i, 1));
+  }
+  std::uint64_t Value() const { return hash_; }
+
+ private:
+  std::uint64_t hash_ = 14695981039346656037ULL;
+};
+
+SqliteType TypeNamed(const std::string& name) {
+  if (name == "integer") return SqliteType::Integer;
+  if (name == "real") return SqliteType::Real;
+  if (name == "text") return SqliteType::Text;
+  if (name == "blob") return SqliteType::Blob;
+  return SqliteType::Null;
+}
+
+std::chrono::milliseconds DefaultWriteRetry() {
+  // Tests of the whole program shorten the wait for write access.
+  if (const char* ms = std::getenv("KVR_WRITE_RETRY_MS")) {
+    return std::chrono::milliseconds(std::max(1L, std::atol(ms)));
+  }
+  return std::chrono::minutes(1);
+}
 
 const std::thread::id kFirstThread = std::this_thread::get_id();
 
@@ -53,8 +154,31 @@ struct ThreadTable {
 
 thread_local ThreadTable t_table;
 
-std::string ErrorText(int code) {
-  return std::string(sqlite3_errstr(code)) + " (" + std::to_string(code) + ")";
+std::string ErrorText(SqliteStatus status) {
+  return status.Message() + " (" + std::to_string(status.code()) + ")";
+}
+
+// Write access to the table is write access to its file and to the journal files beside it: a
+// journal that is there but read-only, or a folder where a missing one cannot be made, refuses
+// every write as surely as the file would.
+bool Writable(const std::string& file) {
+  if (access(file.c_str(), W_OK) != 0) return false;
+  const std::filesystem::path folder = std::filesystem::path(file).parent_path();
+  const std::string folder_name = folder.empty() ? "." : folder.string();
+  for (const char* suffix : {"-wal", "-shm"}) {
+    const std::string journal = file + suffix;
+    const bool there = access(journal.c_str(), F_OK) == 0;
+    if (there ? access(journal.c_str(), W_OK) != 0 : access(folder_name.c_str(), W_OK) != 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool SameFile(const std::string& file, dev_t device, ino_t inode, bool& present) {
+  struct stat info {};
+  present = stat(file.c_str(), &info) == 0;
+  return present && info.st_dev == device && info.st_ino == inode;
 }
 
 }  // namespace
@@ -70,6 +194,7 @@ void RequestAccess::Init() {
   in_use_ = false;
   label = "Request";
   errors = &GlobalErrorReporter();
+  write_retry_ = DefaultWriteRetry();
   FileManager::Init();
   t_table.access = this;
 }
@@ -80,8 +205,10 @@ void RequestAccess::Kill() {
   t_table.access = nullptr;
 }
 
-int RequestAccess::UseFile(int use_kind) {
-  if (use_kind != UseInitialise) UseFile(UseInitialise);
+FileResult RequestAccess::UseFile(int use_kind) {
+  if (use_kind != UseInitialise) {
+    if (UseFile(UseInitialise) != FileResult::Ok) return FileResult::Failed;
+  }
   if (use_kind == UseInitialise && !in_use_) {
     in_use_ = true;
     create = true;
@@ -90,53 +217,98 @@ int RequestAccess::UseFile(int use_kind) {
   return FileManager::UseFile(use_kind);
 }
 
-void RequestAccess::ReportOpenFailure(int code, bool creating) {
+void RequestAccess::ReportOpenFailure(SqliteStatus status, bool creating) {
   MessageValues values;
   values.file = RequestFileName().Trimmed();
   if (values.file.empty()) values.file = label;
-  values.error_text = ErrorText(code);
+  values.error_text = ErrorText(status);
   errors->Throw(creating ? FileMessage::CreateError : FileMessage::AccessError, values);
+}
+
+void RequestAccess::ReportInvalid(SqliteStatus status, const std::string& detail) {
+  MessageValues values;
+  values.file = RequestFileName().Trimmed();
+  values.error_code = std::to_string(status.primary_code());
+  values.error = status.Message();
+  values.file_error_code = std::to_string(status.code());
+  values.file_error = detail;
+  errors->Throw(FileMessage::InvalidFile, values);
 }
 
 bool RequestAccess::Validate(const std::string& file) {
   // Every check here only reads: a file that is not ours is left exactly as it was.
-  MessageValues values;
-  values.file = file;
-  auto invalid = [&](int code, const std::string& detail) {
-    values.error_code = std::to_string(code & 0xFF);
-    values.error = sqlite3_errstr(code);
-    values.file_error_code = std::to_string(code);
-    values.file_error = detail;
-    errors->Throw(FileMessage::InvalidFile, values);
+  auto invalid = [&](SqliteStatus status, const std::string& detail) {
+    if (status.readonly() || status.primary_code() == SqliteStatus::CantOpen().code()) {
+      // Not the file's structure: its journal files can be neither found nor made (a folder
+      // without write access), so the file cannot be read at all.
+      ReportOpenFailure(status, false);
+    } else {
+      ReportInvalid(status, detail);
+    }
     return false;
   };
   {
     SqliteStatement check;
-    int rc = check.Prepare(db_, "PRAGMA quick_check");
-    if (rc != SQLITE_OK) return invalid(rc, db_.ErrorMessage());
+    SqliteStatus rc = check.Prepare(db_, "PRAGMA quick_check");
+    if (!rc.ok()) return invalid(rc, db_.ErrorMessage());
     rc = check.Step();
-    if (rc != SQLITE_ROW) return invalid(rc, db_.ErrorMessage());
+    if (!rc.row()) return invalid(rc, db_.ErrorMessage());
     const std::string verdict = check.ColumnText(0);
-    if (verdict != "ok") return invalid(SQLITE_CORRUPT, verdict);
+    if (verdict != "ok") return invalid(SqliteStatus::Corrupt(), verdict);
   }
   SqliteStatement columns;
-  columns.Prepare(db_, "PRAGMA table_info(Request)");
+  SqliteStatus rc = columns.Prepare(db_, std::string("PRAGMA table_info(") + kTable + ")");
+  if (!rc.ok()) return invalid(rc, db_.ErrorMessage());
   std::set<std::string> found;
-  while (columns.Step() == SQLITE_ROW) found.insert(ToUpper(columns.ColumnText(1)));
+  bool integer_key = false;
+  int key_columns = 0;
+  while ((rc = columns.Step()).row()) {
+    const std::string name = ToUpper(columns.ColumnText(1));
+    found.insert(name);
+    if (columns.ColumnInt64(5) != 0) {
+      ++key_columns;
+      integer_key = name == Name(kKey) && ToUpper(columns.ColumnText(2)) == "INTEGER";
+    }
+  }
+  if (!rc.done()) return invalid(rc, db_.ErrorMessage());
   if (found.empty()) {
-    if (read_only_) return invalid(SQLITE_ERROR, "no table Request");
-    const int rc = db_.Exec(std::string(kSchema) + kIndex);
-    if (rc != SQLITE_OK) return invalid(rc, db_.ErrorMessage());
+    if (read_only_) return invalid(SqliteStatus::Error(), "no table Request");
+    rc = db_.Exec(SchemaSql() + IndexSql());
+    if (!rc.ok()) return invalid(rc, db_.ErrorMessage());
     return true;
   }
-  const std::set<std::string> expected(kColumns.begin(), kColumns.end());
-  if (found != expected) return invalid(SQLITE_SCHEMA, "table Request has other columns");
+  std::set<std::string> expected;
+  for (const auto& column : kColumns) expected.insert(column.name);
+  if (found != expected) return invalid(SqliteStatus::Schema(), "table Request has other columns");
+  // The key must be the row's own number (the rowid): only then does every row have one whole
+  // number as its key, and a pass that goes forward by key never meets a row twice. A key of any
+  // other kind has an index of its own behind it, of origin "pk".
+  bool own_number = integer_key && key_columns == 1;
+  if (own_number) {
+    SqliteStatement indexes;
+    rc = indexes.Prepare(db_, std::string("PRAGMA index_list(") + kTable + ")");
+    if (!rc.ok()) return invalid(rc, db_.ErrorMessage());
+    while ((rc = indexes.Step()).row()) {
+      if (indexes.ColumnText(3) == "pk") own_number = false;
+    }
+    if (!rc.done()) return invalid(rc, db_.ErrorMessage());
+  }
+  if (!own_number) {
+    return invalid(SqliteStatus::Schema(), "CODIGOREQUEST is not the table's INTEGER PRIMARY KEY");
+  }
   SqliteStatement index;
-  index.Prepare(db_, "SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = 'RequestUnread'");
-  if (index.Step() != SQLITE_ROW && !read_only_) {
+  rc = index.Prepare(db_,
+                     std::string("SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = '") +
+                         kIndexName + "'");
+  if (!rc.ok()) return invalid(rc, db_.ErrorMessage());
+  rc = index.Step();
+  if (!rc.row() && !rc.done()) return invalid(rc, db_.ErrorMessage());
+  if (rc.done() && !read_only_) {
+    MessageValues values;
+    values.file = file;
     errors->Throw(FileMessage::InvalidKey, values);
-    const int rc = db_.Exec(kIndex);
-    if (rc != SQLITE_OK) {
+    rc = db_.Exec(IndexSql());
+    if (!rc.ok()) {
       values.error_text = ErrorText(rc);
       errors->Throw(FileMessage::KeyNotBuilt, values);
       return false;
@@ -145,130 +317,270 @@ bool RequestAccess::Validate(const std::string& file) {
   return true;
 }
 
-int RequestAccess::Open() {
-  if (db_.IsOpen()) return Ok;
-  UseFile(UseOpen);
+bool RequestAccess::SetUpConnection(const std::string& file) {
+  if (!read_only_) {
+    // The mode SQLite answers is the one it set: without WAL an answer written is not safe
+    // from a crash in the middle of its write.
+    SqliteStatement journal;
+    SqliteStatus rc = journal.Prepare(db_, "PRAGMA journal_mode=WAL");
+    if (rc.ok()) rc = journal.Step();
+    const std::string mode = rc.row() ? journal.ColumnText(0) : ErrorText(rc);
+    if (mode != "wal") {
+      Trace(file + " journal mode is " + mode + ", not WAL: answers written are not crash-safe.");
+    }
+    rc = db_.Exec("PRAGMA synchronous=FULL");
+    if (!rc.ok()) {
+      Trace(file + " synchronous=FULL was refused: " + ErrorText(rc) +
+            "; answers written are not crash-safe.");
+    }
+  }
+  struct Prepared {
+    SqliteStatement& statement;
+    std::string sql;
+    bool needs_write;
+  };
+  const Prepared statements[] = {{next_, NextSql(), false},
+                                 {reread_, RereadSql(), false},
+                                 {update_, UpdateSql(false), true},
+                                 {update_answer_, UpdateSql(true), true},
+                                 {data_version_, "PRAGMA data_version", false}};
+  for (const auto& p : statements) {
+    if (p.needs_write && read_only_) continue;
+    const SqliteStatus rc = p.statement.Prepare(db_, p.sql);
+    if (!rc.ok()) {
+      ReportInvalid(rc, db_.ErrorMessage());
+      return false;
+    }
+  }
+  return true;
+}
+
+FileResult RequestAccess::Open() {
+  if (db_.IsOpen()) return FileResult::Ok;
+  if (UseFile(UseOpen) != FileResult::Ok) return FileResult::Failed;
   const std::string file = RequestFileName().Trimmed();
+  file_ = file;
   read_only_ = false;
   struct stat info {};
   const bool exists = stat(file.c_str(), &info) == 0;
-  int rc = SQLITE_OK;
   if (!exists) {
     if (!create) {
-      ReportOpenFailure(SQLITE_CANTOPEN, false);
-      return Failed;
+      ReportOpenFailure(SqliteStatus::CantOpen(), false);
+      return FileResult::Failed;
     }
-    rc = db_.Open(file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
-    if (rc != SQLITE_OK) {
+    const SqliteStatus rc = db_.Open(file, SqliteDatabase::Mode::ReadWriteCreate);
+    if (!rc.ok()) {
       ReportOpenFailure(rc, true);
-      return Failed;
+      return FileResult::Failed;
     }
   } else {
-    rc = db_.Open(file, SQLITE_OPEN_READWRITE);
-    if (rc == SQLITE_OK && (db_.ReadOnly() || access(file.c_str(), W_OK) != 0)) {
-      db_.Close();
-      rc = SQLITE_READONLY;
+    SqliteStatus rc = db_.Open(file, SqliteDatabase::Mode::ReadWrite);
+    if (!rc.ok()) {
+      // Not a refusal of write access: the file cannot be opened at all.
+      ReportOpenFailure(rc, false);
+      return FileResult::Failed;
     }
-    if (rc != SQLITE_OK) {
+    if (db_.ReadOnly() || !Writable(file)) {
       // Without write access the answers could not be kept.
+      db_.Close();
       MessageValues values;
       values.file = file;
       errors->Throw(FileMessage::AccessDenied, values);
-      rc = db_.Open(file, SQLITE_OPEN_READONLY);
-      if (rc != SQLITE_OK) {
+      rc = db_.Open(file, SqliteDatabase::Mode::ReadOnly);
+      if (!rc.ok()) {
         ReportOpenFailure(rc, false);
-        return Failed;
+        return FileResult::Failed;
       }
       read_only_ = true;
+      next_write_try_ = std::chrono::steady_clock::now() + write_retry_;
       Trace(file + " is open read-only: no request is executed, since no answer could be kept.");
     }
   }
-  sqlite3_busy_timeout(db_.Handle(), kBusyTimeoutMs);
-  if (!Validate(file)) {
-    db_.Close();
-    return Failed;
+  if (!db_.SetBusyTimeout(kBusyTimeoutMs).ok()) Trace(file + ": no busy timeout could be set.");
+  if (!Validate(file) || !SetUpConnection(file)) {
+    Close();
+    return FileResult::Failed;
   }
-  if (!read_only_) {
-    db_.Exec("PRAGMA journal_mode=WAL");
-    db_.Exec("PRAGMA synchronous=FULL");
-    update_.Prepare(db_, kUpdateSql);
+  if (stat(file.c_str(), &info) == 0) {
+    device_ = info.st_dev;
+    inode_ = info.st_ino;
   }
-  next_.Prepare(db_, kNextSql);
-  reread_.Prepare(db_, kRereadSql);
   position_ = INT64_MIN;
-  return Ok;
+  return FileResult::Ok;
+}
+
+void RequestAccess::FinalizeStatements() {
+  next_.Finalize();
+  update_.Finalize();
+  update_answer_.Finalize();
+  reread_.Finalize();
+  data_version_.Finalize();
 }
 
 void RequestAccess::Close() {
-  next_.Finalize();
-  update_.Finalize();
-  reread_.Finalize();
+  FinalizeStatements();
   db_.Close();
+}
+
+FileResult RequestAccess::CheckFile() {
+  if (!db_.IsOpen()) return FileResult::Failed;
+  const std::string& file = file_;
+  bool present = false;
+  if (!SameFile(file, device_, inode_, present)) {
+    Trace(file + (present ? " now names another file" : " was deleted") +
+          ": the table is opened again.");
+    FinalizeStatements();
+    if (present) {
+      // The files now at its names belong to another table: leave them alone.
+      db_.CloseDetached();
+    } else {
+      // Nothing is there: a journal left at the name is this table's and goes with it, so that
+      // the file made anew does not take it up.
+      db_.Close();
+    }
+    return Open();
+  }
+  if (read_only_ && std::chrono::steady_clock::now() >= next_write_try_) {
+    next_write_try_ = std::chrono::steady_clock::now() + write_retry_;
+    if (Writable(file)) {
+      Close();
+      if (Open() != FileResult::Ok) return FileResult::Failed;
+      if (!read_only_) Trace(file + " is writable again: requests are executed.");
+    }
+  }
+  return FileResult::Ok;
 }
 
 void RequestAccess::SetByKey() { position_ = INT64_MIN; }
 
-bool RequestAccess::ReadRow(SqliteStatement& statement) {
-  record_.CODIGOREQUEST = statement.ColumnInt64(0);
-  record_.TEMPLATE = Utf8ToWin1252(statement.ColumnText(1));
-  record_.METHOD = Utf8ToWin1252(statement.ColumnText(2));
-  record_.PARAMETERS = Utf8ToWin1252(statement.ColumnText(3));
-  record_.READ = static_cast<std::uint8_t>(statement.ColumnInt64(4));
-  record_.ANSWER = Utf8ToWin1252(statement.ColumnText(5));
-  for (int i = 0; i < 6; ++i) stored_[i] = SqliteValue(statement.ColumnValue(i));
-  position_ = record_.CODIGOREQUEST;
-  return true;
+std::int64_t RequestAccess::DataVersion() {
+  data_version_.Reset();
+  const SqliteStatus rc = data_version_.Step();
+  const std::int64_t version = rc.row() ? data_version_.ColumnInt64(0) : -1;
+  data_version_.Reset();
+  return version;
 }
 
-int RequestAccess::Next() {
-  if (!next_.Prepared()) return Failed;
+SqliteStatus RequestAccess::ReadRow(const SqliteStatement& statement, bool fill,
+                                    std::uint64_t& digest) {
+  const std::int64_t key = statement.ColumnInt64(0);
+  Digest hash;
+  SqliteValueReader reader;
+  std::string bytes;
+  for (std::size_t i = 1; i < kColumnCount; ++i) {
+    const SqliteType type = TypeNamed(statement.ColumnText(TypeColumnOf(i)));
+    hash.AddNumber(static_cast<std::uint64_t>(type));
+    std::string text;
+    if (type == SqliteType::Integer || type == SqliteType::Real) {
+      text = statement.ColumnText(NumberColumnOf(i));
+      hash.Add(text);
+    } else if (type == SqliteType::Text || type == SqliteType::Blob) {
+      // Read in place: the program keeps at most its field's width, the digest sees every byte.
+      SqliteStatus rc = reader.Open(db_, kTable, kColumns[i].name, key);
+      if (!rc.ok()) return rc;
+      const std::size_t size = reader.Size();
+      hash.AddNumber(size);
+      const std::size_t wanted = kColumns[i].width * kMaxUtf8Bytes;
+      for (std::size_t offset = 0; offset < size; offset += kChunk) {
+        rc = reader.Read(offset, kChunk, bytes);
+        if (!rc.ok()) return rc;
+        hash.Add(bytes);
+        if (offset < wanted) text.append(bytes, 0, std::min(bytes.size(), wanted - offset));
+      }
+      reader.Close();
+    }
+    if (!fill) continue;
+    if (kColumns[i].assign != nullptr) {
+      // A BLOB's bytes are the writer's text, as a TEXT value's are.
+      kColumns[i].assign(record_, Utf8ToWin1252(text));
+    } else if (i == kRead) {
+      record_.READ = static_cast<std::uint8_t>(statement.ColumnInt64(NumberColumnOf(i)));
+    }
+  }
+  digest = hash.Value();
+  if (fill) {
+    read_version_ = DataVersion();
+    record_.CODIGOREQUEST = key;
+    answer_set_ = false;
+    position_ = key;
+  }
+  return SqliteStatus();
+}
+
+FileResult RequestAccess::Next() {
+  if (!next_.Prepared()) return FileResult::Failed;
   next_.Reset();
   next_.BindInt64(1, position_);
-  const int rc = next_.Step();
-  if (rc == SQLITE_ROW) {
-    ReadRow(next_);
-    next_.Reset();
-    return Ok;
-  }
+  SqliteStatus rc = next_.Step();
+  // While the statement stays on its row, the values are read within its read transaction.
+  if (rc.row()) rc = ReadRow(next_, true, digest_);
   next_.Reset();
-  if (rc == SQLITE_DONE) return Failed;
+  if (rc.ok()) return FileResult::Ok;
+  if (rc.done()) return FileResult::Failed;
   MessageValues values;
   values.file = RequestFileName().Trimmed();
   values.error_text = ErrorText(rc);
-  const bool held = (rc & 0xFF) == SQLITE_BUSY || (rc & 0xFF) == SQLITE_LOCKED;
-  errors->Throw(held ? FileMessage::RecordNotRead : FileMessage::RetrievalError, values);
-  return Failed;
+  errors->Throw(rc.busy() ? FileMessage::RecordNotRead : FileMessage::RetrievalError, values);
+  return FileResult::Failed;
 }
 
-int RequestAccess::Update() {
+void RequestAccess::SetAnswer(std::string_view answer) {
+  record_.ANSWER = answer;
+  answer_set_ = true;
+}
+
+FileResult RequestAccess::Update() {
   MessageValues values;
   values.file = RequestFileName().Trimmed();
-  if (!update_.Prepared()) {
-    values.error_text = ErrorText(SQLITE_READONLY);
-    errors->Throw(FileMessage::UpdateError, values);
-    return Failed;
-  }
-  update_.Reset();
-  update_.BindInt64(1, record_.READ);
-  update_.BindText(2, Win1252ToUtf8(record_.ANSWER.Trimmed()));
-  update_.BindInt64(3, record_.CODIGOREQUEST);
-  for (int i = 1; i < 6; ++i) update_.BindValue(3 + i, stored_[i].Get());
-  const int rc = update_.Step();
-  update_.Reset();
-  if (rc != SQLITE_DONE) {
+  auto roll_back = [&] {
+    if (!db_.Exec("ROLLBACK").ok())
+      Trace(values.file + ": a transaction could not be rolled back.");
+  };
+  auto failed = [&](SqliteStatus rc) {
+    roll_back();
     values.error_text = ErrorText(rc);
     errors->Throw(FileMessage::UpdateError, values);
-    return Failed;
-  }
-  if (sqlite3_changes(db_.Handle()) == 0) {
-    errors->Throw(FileMessage::RecordChanged, values);
+    return FileResult::Failed;
+  };
+  if (!update_.Prepared()) return failed(SqliteStatus::ReadOnly());
+  SqliteStatus rc = db_.Exec("BEGIN IMMEDIATE");
+  if (!rc.ok()) return failed(rc);
+  // Within the write transaction: does the row still hold what was read? When no other program
+  // has written to the file since, it does, and its values need not be read again.
+  bool present = true;
+  std::uint64_t now = digest_;
+  if (read_version_ < 0 || DataVersion() != read_version_) {
     reread_.Reset();
     reread_.BindInt64(1, record_.CODIGOREQUEST);
-    if (reread_.Step() == SQLITE_ROW) ReadRow(reread_);
+    rc = reread_.Step();
+    present = rc.row();
+    if (present) rc = ReadRow(reread_, false, now);
     reread_.Reset();
-    return Changed;
+    if (!rc.ok() && !rc.done()) return failed(rc);
   }
-  return Ok;
+  if (!present || now != digest_) {
+    if (!db_.Exec("ROLLBACK").ok())
+      Trace(values.file + ": a transaction could not be rolled back.");
+    errors->Throw(FileMessage::RecordChanged, values);
+    reread_.BindInt64(1, record_.CODIGOREQUEST);
+    rc = reread_.Step();
+    if (rc.row() && !ReadRow(reread_, true, digest_).ok()) {
+      Trace(values.file + ": the changed row could not be read again.");
+    }
+    reread_.Reset();
+    return FileResult::Changed;
+  }
+  SqliteStatement& update = answer_set_ ? update_answer_ : update_;
+  update.Reset();
+  update.BindInt64(1, record_.READ);
+  update.BindInt64(2, record_.CODIGOREQUEST);
+  if (answer_set_) update.BindText(3, Win1252ToUtf8(record_.ANSWER.Trimmed()));
+  rc = update.Step();
+  update.Reset();
+  if (!rc.done()) return failed(rc);
+  rc = db_.Exec("COMMIT");
+  if (!rc.ok()) return failed(rc);
+  return FileResult::Ok;
 }
 
 void RequestRelations::Init() {

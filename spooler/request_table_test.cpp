@@ -26,7 +26,7 @@ bool Traced(const TempTable& t, const std::string& text) {
 
 TEST(RequestTableOpen, CreatesAMissingFileWithTheTableInWalMode) {
   TempTable t;
-  ASSERT_EQ(t.Open(), FileManager::Ok);
+  ASSERT_EQ(t.Open(), FileResult::Ok);
   EXPECT_TRUE(std::filesystem::exists(t.file));
   t.Insert("Hasar", "X", "");
   EXPECT_EQ(t.Get(1).method, "X");
@@ -39,7 +39,7 @@ TEST(RequestTableOpen, FileThatIsNotADatabaseIsFatalAndLeftAsItWas) {
   TempTable t;
   const std::string garbage(8192, 'x');
   std::ofstream(t.file, std::ios::binary) << garbage;
-  EXPECT_EQ(t.Open(), FileManager::Failed);
+  EXPECT_EQ(t.Open(), FileResult::Failed);
   EXPECT_EQ(t.fatal_count, 1);
   EXPECT_TRUE(Traced(t, "Invalid File: " + t.file.string() + " has an invalid File structure.|"));
   EXPECT_TRUE(Traced(t, "  Press OK to end this application"));
@@ -50,9 +50,68 @@ TEST(RequestTableOpen, FileThatIsNotADatabaseIsFatalAndLeftAsItWas) {
 TEST(RequestTableOpen, TableWithOtherColumnsIsAnInvalidFile) {
   TempTable t;
   t.Exec("CREATE TABLE Request (CODIGOREQUEST INTEGER PRIMARY KEY, METHOD TEXT)");
-  EXPECT_EQ(t.Open(), FileManager::Failed);
+  EXPECT_EQ(t.Open(), FileResult::Failed);
   EXPECT_EQ(t.fatal_count, 1);
   EXPECT_TRUE(Traced(t, "Invalid File: "));
+}
+
+struct KeyCase {
+  const char* why;
+  const char* key;     // the key column's declaration
+  const char* suffix;  // after the column list
+  bool accepted;
+};
+
+TEST(RequestTableOpen, OnlyAnIntegerPrimaryKeyOfTheRowsOwnNumberIsAccepted) {
+  const KeyCase cases[] = {
+      {"untyped", "CODIGOREQUEST PRIMARY KEY", "", false},
+      {"INT is not INTEGER", "CODIGOREQUEST INT PRIMARY KEY", "", false},
+      {"descending keeps an index of its own", "CODIGOREQUEST INTEGER PRIMARY KEY DESC", "", false},
+      {"without rowid", "CODIGOREQUEST INTEGER PRIMARY KEY", " WITHOUT ROWID", false},
+      {"not the key", "CODIGOREQUEST INTEGER", "", false},
+      {"a key of two columns", "CODIGOREQUEST INTEGER", ", PRIMARY KEY (CODIGOREQUEST, READ)",
+       false},
+      {"another column is the key", "CODIGOREQUEST INTEGER", ", PRIMARY KEY (READ)", false},
+      {"lower case", "codigorequest integer primary key", "", true},
+      {"auto-numbered", "CODIGOREQUEST INTEGER PRIMARY KEY AUTOINCREMENT", "", true},
+  };
+  for (const auto& c : cases) {
+    TempTable t;
+    const std::string suffix = c.suffix;
+    const bool closes_list = suffix.rfind(", ", 0) == 0;
+    t.Exec(std::string("CREATE TABLE Request (") + c.key +
+           ", TEMPLATE TEXT, METHOD TEXT, PARAMETERS TEXT, READ INTEGER, ANSWER TEXT" +
+           (closes_list ? suffix + ")" : ")" + suffix));
+    t.Exec("INSERT INTO Request(CODIGOREQUEST, METHOD, READ) VALUES (1, 'M', 0)");
+    const std::string before = ReadFile(t.file);
+    EXPECT_EQ(t.Open(), c.accepted ? FileResult::Ok : FileResult::Failed) << c.why;
+    EXPECT_EQ(t.fatal_count, c.accepted ? 0 : 1) << c.why;
+    EXPECT_EQ(Traced(t, "Invalid File: " + t.file.string() + " has an invalid File structure.|"),
+              !c.accepted)
+        << c.why;
+    if (!c.accepted) {
+      EXPECT_EQ(ReadFile(t.file), before) << c.why;
+    }
+  }
+}
+
+TEST(RequestTableOpen, AFileThatCannotBeOpenedIsNoRefusalOfWriteAccess) {
+  TempTable t;
+  std::filesystem::create_directory(t.file);
+  EXPECT_EQ(t.Open(), FileResult::Failed);
+  EXPECT_EQ(t.fatal_count, 1);
+  EXPECT_TRUE(Traced(t, "File Access Error: File " + t.file.string() + " could not be opened."));
+  EXPECT_FALSE(Traced(t, "Access Denied"));
+}
+
+TEST(RequestTableOpen, AJournalModeOtherThanWalIsTraced) {
+  // SQLite keeps an in-memory database out of WAL whatever it is asked: the answer names the mode
+  // actually set.
+  TempTable t;
+  RequestFileName() = ":memory:";
+  ASSERT_EQ(t.Open(), FileResult::Ok);
+  EXPECT_TRUE(
+      Traced(t, ":memory: journal mode is memory, not WAL: answers written are not crash-safe."));
 }
 
 TEST(RequestTableOpen, MissingIndexIsRebuiltAfterANotice) {
@@ -61,7 +120,7 @@ TEST(RequestTableOpen, MissingIndexIsRebuiltAfterANotice) {
       "CREATE TABLE Request (CODIGOREQUEST INTEGER PRIMARY KEY AUTOINCREMENT, TEMPLATE TEXT NOT "
       "NULL DEFAULT '', METHOD TEXT NOT NULL DEFAULT '', PARAMETERS TEXT NOT NULL DEFAULT '', "
       "READ INTEGER NOT NULL DEFAULT 0, ANSWER TEXT NOT NULL DEFAULT '')");
-  ASSERT_EQ(t.Open(), FileManager::Ok);
+  ASSERT_EQ(t.Open(), FileResult::Ok);
   EXPECT_EQ(t.fatal_count, 0);
   EXPECT_TRUE(
       Traced(t, "Invalid Key: " + t.file.string() + " key file is invalid. Key must be rebuilt."));
@@ -70,15 +129,15 @@ TEST(RequestTableOpen, MissingIndexIsRebuiltAfterANotice) {
 
 TEST(RequestTableRead, FieldsAreCutToTheirWidths) {
   TempTable t;
-  ASSERT_EQ(t.Open(), FileManager::Ok);
+  ASSERT_EQ(t.Open(), FileResult::Ok);
   t.Insert(std::string(150, 't'), std::string(300, 'm'), std::string(12000, 'p'));
   RequestAccess& access = *ThreadRequestAccess();
   access.SetByKey();
-  ASSERT_EQ(access.Next(), FileManager::Ok);
+  ASSERT_EQ(access.Next(), FileResult::Ok);
   EXPECT_EQ(access.Record().TEMPLATE.Value().size(), 99u);
   EXPECT_EQ(access.Record().METHOD.Value().size(), 255u);
   EXPECT_EQ(access.Record().PARAMETERS.Value().size(), 9999u);
-  EXPECT_EQ(access.Next(), FileManager::Failed);
+  EXPECT_EQ(access.Next(), FileResult::Failed);
 }
 
 }  // namespace

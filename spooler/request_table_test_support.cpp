@@ -24,9 +24,14 @@ TempTable::~TempTable() {
   std::filesystem::remove_all(dir);
 }
 
-int TempTable::Open() { return ThreadRequestRelations()->Open(0); }
+FileResult TempTable::Open() { return ThreadRequestRelations()->Open(0); }
 
 void TempTable::Close() { ThreadRequestRelations()->Close(0); }
+
+void TempTable::Reconnect() {
+  if (writer_ != nullptr) sqlite3_close(writer_);
+  writer_ = nullptr;
+}
 
 void TempTable::Exec(const std::string& sql) {
   if (writer_ == nullptr) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/data/file_manager.h"
 #include "platform/runtime/error_reporter.h"
 #include "platform/testing/trace_capture.h"
 
@@ -19,11 +20,13 @@ class TempTable {
   ~TempTable();
 
   // Opens the table through RequestRelations; returns the open's result.
-  int Open();
+  FileResult Open();
   void Close();
 
   // The writing program's side.
   void Exec(const std::string& sql);
+  // Drops the writer's connection, so that the next call opens whatever file is at the name.
+  void Reconnect();
   std::int64_t Insert(const std::string& templ, const std::string& method,
                       const std::string& params, int read = 0, const std::string& answer = "");
   struct Row {

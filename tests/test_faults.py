@@ -244,3 +244,105 @@ def test_a_printer_that_goes_down_and_comes_back_in_a_burst(spooler):
     # The printer that came back received exactly the rows after the stretch, once each.
     first_down = [state for state, _ in states].index("down")
     assert received == [i for state, i in states[first_down:] if state == "up"]
+
+
+# --- Whatever the writer stored ----------------------------------------------------------------
+
+def _printer_ids(log, name="ConsultarEstado"):
+    """The Id of every command the printer received (None for a command without one)."""
+    return [entry["params"].get("Id") if isinstance(entry["params"], dict) else None
+            for entry in log if entry["name"] == name]
+
+
+def test_blob_values_are_read_as_text_and_run_once(spooler, printer):
+    """A writer that binds bytes stores BLOBs even in TEXT columns; each row runs once."""
+    spooler.write_ini(f"[FISCAL]\nURL={printer.address}\nDEBUG=0\n")
+    spooler.start()
+    rows = [  # TEMPLATE, METHOD, PARAMETERS, ANSWER
+        ("Hasar", b"CONSULTARESTADO", '{"Id":1}', ""),
+        ("Hasar", "CONSULTARESTADO", b'{"Id":2}', ""),
+        ("Hasar", "CONSULTARESTADO", '{"Id":3}', b"old"),
+        (b"Hasar", "CONSULTARESTADO", '{"Id":4}', b""),
+        ("Hasar", "CONSULTARESTADO", b"", ""),
+        ("Nowhere", b"X", b"", "\u65e5\u672c\u8a9e \u2713 keep".encode("utf-8")),
+    ]
+    with spooler.connect() as db:
+        keys = [db.execute("INSERT INTO Request(TEMPLATE, METHOD, PARAMETERS, ANSWER) "
+                           "VALUES (?, ?, ?, ?)", row).lastrowid for row in rows]
+    answers = [spooler.wait_read(key, timeout=10) for key in keys]
+    # A later pass has read past every one of them.
+    spooler.wait_read(spooler.insert("Other", "SENTINEL"), timeout=10)
+    assert sorted(_printer_ids(printer.log()), key=str) == [1, 2, 3, 4, None]
+    for answer in answers[:5]:
+        assert answer.startswith('{"ConsultarEstado":'), answer
+    with spooler.connect() as db:
+        stored = db.execute("SELECT typeof(TEMPLATE), typeof(METHOD), typeof(PARAMETERS), "
+                            "READ FROM Request ORDER BY CODIGOREQUEST").fetchall()
+        kept = db.execute("SELECT ANSWER FROM Request WHERE CODIGOREQUEST = ?",
+                          (keys[-1],)).fetchone()[0]
+    # What the spooler did not set is left exactly as the writer stored it.
+    assert [row[:3] for row in stored[:6]] == [
+        tuple("blob" if isinstance(v, bytes) else "text" for v in row[:3]) for row in rows]
+    assert all(row[3] == 1 for row in stored)
+    assert kept == rows[-1][3]
+    assert "Record Was Not Updated" not in spooler.stderr()
+
+
+# --- A bounded stop ----------------------------------------------------------------------------
+
+def test_sigterm_while_a_writer_keeps_adding_slow_rows_ends_promptly(spooler, printer):
+    """Each row takes 0.5 s at the printer and the writer never stops adding rows: the stop
+    waits for the row in flight only; a restart runs the rest, each row once."""
+    printer.fault("slow", seconds=0.5, count=10000)
+    spooler.write_ini(f"[FISCAL]\nURL={printer.address}\nDEBUG=0\n")
+    spooler.start()
+    stop_writing = threading.Event()
+    written = []
+
+    def write():
+        db = sqlite3.connect(spooler.table, timeout=15, isolation_level=None)
+        i = 0
+        while not stop_writing.is_set() and i < 400:
+            i += 1
+            db.execute("INSERT INTO Request(TEMPLATE, METHOD, PARAMETERS) "
+                       "VALUES ('Hasar', 'CONSULTARESTADO', ?)", (_id_params(i),))
+            written.append(i)
+            time.sleep(0.05)
+        db.close()
+
+    writer = threading.Thread(target=write)
+    writer.start()
+    try:
+        with spooler.connect() as db:
+            deadline = time.monotonic() + 30
+            while _read_count(db) < 3:
+                assert time.monotonic() < deadline, "the rows did not start"
+                time.sleep(0.02)
+        asked = time.monotonic()
+        spooler.proc.send_signal(signal.SIGTERM)
+        code = spooler.proc.wait(timeout=30)
+        took = time.monotonic() - asked
+    finally:
+        stop_writing.set()
+        writer.join(timeout=10)
+    spooler.stop()
+    assert code == 0
+    # The row in flight (0.5 s) and the orderly shut-down; a pass that ran on with the writer
+    # would take 0.5 s for every row the writer added meanwhile.
+    assert took < 4, took
+    with spooler.connect() as db:
+        unread = db.execute("SELECT count(*) FROM Request WHERE READ = 0").fetchone()[0]
+    assert unread > 0, "the writer's rows were all done before the stop"
+
+    with printer.emulator.lock:
+        printer.emulator.faults.clear()
+    spooler.start()
+    _wait_all_read(spooler, timeout=60)
+    assert spooler.stop() == 0
+    with spooler.connect() as db:
+        table = db.execute("SELECT PARAMETERS, READ, ANSWER FROM Request ORDER BY CODIGOREQUEST"
+                           ).fetchall()
+    assert [json.loads(params)["Id"] for params, _, _ in table] == written
+    assert all(read == 1 and answer.startswith('{"ConsultarEstado":') for _, read, answer in table)
+    # None lost, none twice, in key order across the restart.
+    assert _printer_ids(printer.log()) == written

@@ -10,23 +10,23 @@ namespace kvr {
 
 class ErrorReporter;
 
+// What Open, Next and Update return. Changed: the row was changed by another program since it was
+// read.
+enum class [[nodiscard]] FileResult{Ok, Failed, Changed};
+
 class FileManager {
  public:
   // Use kinds handed to UseFile.
   static constexpr int UseInitialise = 0;
   static constexpr int UseOpen = 1;
 
-  // Results of Next, Update and Open.
-  static constexpr int Ok = 0;
-  static constexpr int Failed = 5;
-
   virtual ~FileManager() = default;
 
   virtual void Init() { initialised_ = true; }
   virtual void Kill() { initialised_ = false; }
-  virtual int UseFile(int /*use_kind*/) { return Ok; }
+  virtual FileResult UseFile(int /*use_kind*/) { return FileResult::Ok; }
 
-  virtual int Open() = 0;
+  virtual FileResult Open() = 0;
   virtual void Close() = 0;
 
   // Open options.
@@ -47,7 +47,9 @@ class RelationManager {
   virtual void Kill() { primary_ = nullptr; }
 
   // Opens the primary file at once; the result code of its open.
-  int Open(int /*cascade*/) { return primary_ != nullptr ? primary_->Open() : FileManager::Failed; }
+  FileResult Open(int /*cascade*/) {
+    return primary_ != nullptr ? primary_->Open() : FileResult::Failed;
+  }
   void Close(int /*cascade*/) {
     if (primary_ != nullptr) primary_->Close();
   }

@@ -1,14 +1,48 @@
-// Thin RAII wrappers over the SQLite C API: a connection and a prepared statement. Each owns
-// its handle and releases it in its destructor. One connection is used from one thread.
+// Thin RAII wrappers over the SQLite C API: a result, a connection, a prepared statement and a
+// read handle on one stored value. Each owns its handle and releases it in its destructor; every
+// result is a SqliteStatus the caller must look at. One connection is used from one thread.
 #pragma once
-
-#include <sqlite3.h>
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+struct sqlite3;
+struct sqlite3_stmt;
+struct sqlite3_blob;
+
 namespace kvr {
+
+// The outcome of one SQLite call: its extended result code, with names for the ones callers act
+// on. Cheap to copy.
+class [[nodiscard]] SqliteStatus {
+ public:
+  SqliteStatus() = default;
+  explicit SqliteStatus(int code) : code_(code) {}
+  static SqliteStatus Error();
+  static SqliteStatus Corrupt();
+  static SqliteStatus Schema();
+  static SqliteStatus ReadOnly();
+  static SqliteStatus CantOpen();
+
+  bool ok() const { return code_ == 0; }
+  bool row() const;   // a statement's step delivered a row
+  bool done() const;  // a statement's step ran to its end
+  // Another connection holds the file or the row.
+  bool busy() const;
+  // Writing was refused (a read-only file, journal or connection).
+  bool readonly() const;
+  int code() const { return code_; }
+  int primary_code() const { return code_ & 0xFF; }
+  // SQLite's text for the code.
+  std::string Message() const;
+
+ private:
+  int code_ = 0;
+};
+
+// The storage class of a stored value.
+enum class SqliteType { Integer, Real, Text, Blob, Null };
 
 class SqliteDatabase {
  public:
@@ -17,71 +51,77 @@ class SqliteDatabase {
   SqliteDatabase(const SqliteDatabase&) = delete;
   SqliteDatabase& operator=(const SqliteDatabase&) = delete;
 
-  // sqlite3_open_v2; the result code. A failed open leaves no connection.
-  int Open(const std::string& path, int flags);
+  enum class Mode { ReadWrite, ReadWriteCreate, ReadOnly };
+  // A failed open leaves no connection.
+  SqliteStatus Open(const std::string& path, Mode mode);
   void Close();
+  // Closes a connection whose file was deleted or replaced under it without touching the files
+  // that now bear its names: no checkpoint into them, no removal of their journal.
+  void CloseDetached();
   bool IsOpen() const { return db_ != nullptr; }
 
-  // Runs statements that return no rows; the result code.
-  int Exec(std::string_view sql);
+  // Runs statements that return no rows.
+  SqliteStatus Exec(std::string_view sql);
+  SqliteStatus SetBusyTimeout(int milliseconds);
+  // Rows changed by the last INSERT, UPDATE or DELETE.
+  std::int64_t Changes() const;
 
-  sqlite3* Handle() const { return db_; }
   std::string ErrorMessage() const;
-  int ExtendedErrorCode() const;
+  // The connection cannot write to its main file.
   bool ReadOnly() const;
 
  private:
+  friend class SqliteStatement;
+  friend class SqliteValueReader;
   sqlite3* db_ = nullptr;
 };
 
 class SqliteStatement {
  public:
   SqliteStatement() = default;
-  ~SqliteStatement() { sqlite3_finalize(stmt_); }
+  ~SqliteStatement() { Finalize(); }
   SqliteStatement(const SqliteStatement&) = delete;
   SqliteStatement& operator=(const SqliteStatement&) = delete;
 
-  int Prepare(const SqliteDatabase& db, std::string_view sql);
+  SqliteStatus Prepare(const SqliteDatabase& db, std::string_view sql);
   bool Prepared() const { return stmt_ != nullptr; }
-  void Finalize() {
-    sqlite3_finalize(stmt_);
-    stmt_ = nullptr;
-  }
+  void Finalize();
 
   // Reset also clears the bindings.
   void Reset();
   void BindInt64(int index, std::int64_t value);
   void BindText(int index, std::string_view utf8);
-  void BindValue(int index, const sqlite3_value* value);
-  // SQLITE_ROW, SQLITE_DONE or an error code.
-  int Step();
+  // row(), done() or an error.
+  SqliteStatus Step();
 
+  SqliteType ColumnType(int column) const;
   std::int64_t ColumnInt64(int column) const;
-  // The column as text bytes (NUL bytes included).
+  // The column as text bytes (NUL bytes included); a BLOB's bytes as they are.
   std::string ColumnText(int column) const;
-  sqlite3_value* ColumnValue(int column) const { return sqlite3_column_value(stmt_, column); }
 
  private:
   sqlite3_stmt* stmt_ = nullptr;
 };
 
-// An owned copy of a column value, kept to compare a row with what was read from it.
-class SqliteValue {
+// Reads part of one TEXT or BLOB value in place, without loading the whole value, inside the
+// read transaction of the connection that opens it.
+class SqliteValueReader {
  public:
-  SqliteValue() = default;
-  explicit SqliteValue(const sqlite3_value* value) : value_(sqlite3_value_dup(value)) {}
-  ~SqliteValue() { sqlite3_value_free(value_); }
-  SqliteValue(const SqliteValue&) = delete;
-  SqliteValue& operator=(const SqliteValue&) = delete;
-  SqliteValue(SqliteValue&& other) noexcept : value_(other.value_) { other.value_ = nullptr; }
-  SqliteValue& operator=(SqliteValue&& other) noexcept {
-    std::swap(value_, other.value_);
-    return *this;
-  }
-  const sqlite3_value* Get() const { return value_; }
+  SqliteValueReader() = default;
+  ~SqliteValueReader() { Close(); }
+  SqliteValueReader(const SqliteValueReader&) = delete;
+  SqliteValueReader& operator=(const SqliteValueReader&) = delete;
+
+  SqliteStatus Open(const SqliteDatabase& db, const char* table, const char* column,
+                    std::int64_t rowid);
+  void Close();
+  // The value's length in bytes.
+  std::size_t Size() const;
+  // Up to `size` bytes from `offset` into `out`.
+  SqliteStatus Read(std::size_t offset, std::size_t size, std::string& out) const;
 
  private:
-  sqlite3_value* value_ = nullptr;
+  sqlite3_blob* blob_ = nullptr;
 };
 
 }  // namespace kvr

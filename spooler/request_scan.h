@@ -1,11 +1,13 @@
 // The scan: on every tick of the frame's timer it carries out every unread row of the request
 // table in key order and writes each executed row back exactly once, with its answer and READ
 // = 1. The frame's timer is off while a row is worked on and back to one second after the pass.
-// Program thread only.
+// Before each pass the table makes sure it still has the file its name names; a pending stop
+// ends a pass after the row in flight. Program thread only.
 #pragma once
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "spooler/request_callees.h"
@@ -39,9 +41,9 @@ class RequestScan {
   std::string AnswerText;
   EmailRequest email_request_;
   SmsRequest sms_request_;
-  // Rows that were executed but whose answer could not be written: the next pass writes the
-  // kept answer instead of carrying the request out a second time.
-  std::map<std::int64_t, std::string> unwritten_;
+  // Rows that were executed but whose write-back failed: the next pass writes the kept answer
+  // (none when the row keeps its own) instead of carrying the request out a second time.
+  std::map<std::int64_t, std::optional<std::string>> unwritten_;
 };
 
 }  // namespace kvr

@@ -1,4 +1,4 @@
-#include "spooler/poll_requests.h"
+#include "spooler/request_scan.h"
 
 #include "platform/data/text.h"
 #include "platform/runtime/event_runtime.h"
@@ -10,7 +10,6 @@ namespace kvr {
 namespace {
 
 constexpr int kScanTimer = 100;
-constexpr std::size_t kAnswerWidth = 4000;
 
 }  // namespace
 
@@ -39,9 +38,9 @@ void RequestScan::WriteBack() {
   RequestRecord& row = table_.Record();
   const std::int64_t key = row.CODIGOREQUEST;
   row.READ = 1;
-  const int result = table_.Update();
-  if (result == FileManager::Failed) {
-    unwritten_[key] = row.ANSWER.Value();
+  if (table_.Update() == FileResult::Failed) {
+    unwritten_[key] =
+        table_.AnswerSet() ? std::optional<std::string>(row.ANSWER.Value()) : std::nullopt;
   } else {
     unwritten_.erase(key);
   }
@@ -56,7 +55,7 @@ void RequestScan::Execute() {
 
   auto store_sender_result = [&](const std::string& result) {
     AnswerText = TrimRight(result);
-    row.ANSWER = AnswerText.substr(0, kAnswerWidth);
+    table_.SetAnswer(AnswerText);
     Trace("Req:Answer=" + row.ANSWER.Trimmed());
     WriteBack();
     written = true;
@@ -74,17 +73,23 @@ void RequestScan::Execute() {
   if (SameText(templ, "Hasar") || SameText(templ, "")) {
     std::string answer;
     if (callees_.DispatchHasarMethod(trimmed_method, ParamsText, answer)) {
-      row.ANSWER = answer.substr(0, kAnswerWidth);
+      table_.SetAnswer(answer);
     }
   } else if (SameText(templ, "Epson") || SameText(templ, "SAMS")) {
-    row.ANSWER = callees_.CheckFiscalEpson(ParamsText, trimmed_method).substr(0, kAnswerWidth);
+    table_.SetAnswer(callees_.CheckFiscalEpson(ParamsText, trimmed_method));
   }
   if (!written) WriteBack();
 }
 
 void RequestScan::PollRequests() {
+  if (table_.CheckFile() != FileResult::Ok) {
+    frame_.SetTimer(kScanTimer);
+    return;
+  }
   table_.SetByKey();
-  while (table_.Next() == FileManager::Ok) {
+  // A pending stop ends the pass after the row in flight: the rows behind it stay unread and run
+  // at the next start, instead of holding the shut-down for as long as the writer adds rows.
+  while (!EventRuntime::Instance().StopPending() && table_.Next() == FileResult::Ok) {
     RequestRecord& row = table_.Record();
     if (row.READ != 0) continue;
     // Without write access no answer could be kept: executing would repeat the request on
@@ -93,7 +98,7 @@ void RequestScan::PollRequests() {
     frame_.SetTimer(0);
     auto kept = unwritten_.find(row.CODIGOREQUEST);
     if (kept != unwritten_.end()) {
-      row.ANSWER = kept->second;
+      if (kept->second) table_.SetAnswer(*kept->second);
       WriteBack();
       continue;
     }

@@ -1,0 +1,455 @@
+#include "spooler/request_scan.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/runtime/event_runtime.h"
+#include "spooler/request_table.h"
+#include "spooler/request_table_test_support.h"
+
+namespace kvr {
+namespace {
+
+using testing::TempTable;
+
+// Records every call the scan makes and answers with fixed texts.
+struct FakeCallees {
+  std::vector<std::string> calls;
+  bool hasar_matches = true;
+  std::string hasar_answer = "hasar-answer";
+  Window* frame = nullptr;
+  std::vector<int> timer_during_call;
+  EmailRequest last_email;
+  SmsRequest last_sms;
+
+  RequestCallees Make() {
+    RequestCallees c;
+    c.DispatchHasarMethod = [this](const std::string& method, const std::string& params,
+                                   std::string& answer) {
+      Note("hasar:" + method + ":" + params);
+      if (hasar_matches) answer = hasar_answer;
+      return hasar_matches;
+    };
+    c.CheckFiscalEpson = [this](const std::string& params, const std::string& method) {
+      Note("epson:" + method + ":" + params);
+      return std::string();
+    };
+    c.SendEmailSpooler = [this](const EmailRequest& r) {
+      Note("mail");
+      last_email = r;
+      return std::string("Email Sent Successfully");
+    };
+    c.SendSMSSpooler = [this](const SmsRequest& r) {
+      Note("sms");
+      last_sms = r;
+      return std::string("code:0|message:ok");
+    };
+    return c;
+  }
+  void Note(const std::string& call) {
+    calls.push_back(call);
+    if (frame != nullptr) timer_during_call.push_back(frame->TimerValue());
+  }
+};
+
+class ScanTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(table.Open(), FileResult::Ok); }
+  void Pass() {
+    RequestScan scan(*ThreadRequestAccess(), frame, fake.Make());
+    scan.PollRequests();
+  }
+
+  TempTable table;
+  Window frame{WindowDefinition{"frame", 10, 10, false, 100}};
+  FakeCallees fake;
+};
+
+struct RouteCase {
+  const char* templ;
+  const char* method;
+  const char* expected_call;  // empty: nothing is called
+  const char* expected_answer;
+};
+
+TEST_F(ScanTest, RoutesByExactTemplateAndMarksEveryRowRead) {
+  const RouteCase cases[] = {
+      {"Hasar", "consultarEstado  ", "hasar:CONSULTARESTADO:p", "hasar-answer"},
+      {"", "X", "hasar:X:p", "hasar-answer"},
+      {"Hasar   ", "X", "hasar:X:p", "hasar-answer"},
+      {"hasar", "X", "", "before"},
+      {"Epson", "abrir\t", "epson:ABRIR\t:p", ""},
+      {"SAMS", "Y", "epson:Y:p", ""},
+      {"Other", "Y", "", "before"},
+  };
+  for (const auto& c : cases) {
+    fake.calls.clear();
+    const auto key = table.Insert(c.templ, c.method, "p", 0, "before");
+    Pass();
+    const auto row = table.Get(key);
+    EXPECT_EQ(row.read, 1) << c.templ;
+    EXPECT_EQ(row.answer, c.expected_answer) << c.templ << "/" << c.method;
+    const std::vector<std::string> expected =
+        *c.expected_call ? std::vector<std::string>{c.expected_call} : std::vector<std::string>{};
+    EXPECT_EQ(fake.calls, expected) << c.templ << "/" << c.method;
+  }
+}
+
+TEST_F(ScanTest, HasarMethodWithoutCaseKeepsTheAnswerAsRead) {
+  fake.hasar_matches = false;
+  const auto key = table.Insert("Hasar", "NOSUCHMETHOD", "", 0, "as written");
+  Pass();
+  EXPECT_EQ(table.Get(key).read, 1);
+  EXPECT_EQ(table.Get(key).answer, "as written");
+}
+
+TEST_F(ScanTest, MailRowUnderEpsonIsWrittenOnceWithTheSendersResult) {
+  const auto key = table.Insert("Epson", "SendMail  ", "to@x|||||subject||body");
+  Pass();
+  EXPECT_EQ(fake.calls,
+            (std::vector<std::string>{"mail", "epson:SENDMAIL:to@x|||||subject||body"}));
+  EXPECT_EQ(table.Get(key).answer, "Email Sent Successfully");
+  EXPECT_EQ(table.Get(key).read, 1);
+}
+
+TEST_F(ScanTest, LeadingSpaceMakesAnOrdinaryMethod) {
+  table.Insert("Hasar", " SENDMAIL", "x");
+  Pass();
+  EXPECT_EQ(fake.calls, (std::vector<std::string>{"hasar: SENDMAIL:x"}));
+}
+
+TEST_F(ScanTest, SmsRowIsSplitIntoItsGroup) {
+  const auto key = table.Insert("Hasar", "sendsms", "key|alias|555||");
+  fake.hasar_matches = false;
+  Pass();
+  EXPECT_EQ(fake.last_sms.APIKEY.Trimmed(), "key");
+  EXPECT_EQ(fake.last_sms.ALIAS.Trimmed(), "alias");
+  EXPECT_EQ(fake.last_sms.TELEFONOMOVIL.Trimmed(), "555");
+  EXPECT_TRUE(fake.last_sms.MENSAJE.IsBlank());
+  EXPECT_EQ(table.Get(key).answer, "code:0|message:ok");
+}
+
+TEST_F(ScanTest, RowsRunInKeyOrderAndOtherReadValuesAreNeverTouched) {
+  table.Exec(
+      "INSERT INTO Request(CODIGOREQUEST, TEMPLATE, METHOD, PARAMETERS) VALUES (7, '', 'B', '7');"
+      "INSERT INTO Request(CODIGOREQUEST, TEMPLATE, METHOD, PARAMETERS) VALUES (5, '', 'A', '5');"
+      "INSERT INTO Request(CODIGOREQUEST, TEMPLATE, METHOD, PARAMETERS, READ, ANSWER) "
+      "VALUES (6, '', 'C', '6', 2, 'untouched');");
+  Pass();
+  EXPECT_EQ(fake.calls, (std::vector<std::string>{"hasar:A:5", "hasar:B:7"}));
+  EXPECT_EQ(table.Get(6).read, 2);
+  EXPECT_EQ(table.Get(6).answer, "untouched");
+  fake.calls.clear();
+  Pass();
+  EXPECT_TRUE(fake.calls.empty());
+}
+
+TEST_F(ScanTest, TimerIsOffWhileARowRunsAndOneSecondAfterThePass) {
+  fake.frame = &frame;
+  Pass();
+  EXPECT_EQ(frame.TimerValue(), 100);
+  table.Insert("", "A", "");
+  Pass();
+  EXPECT_EQ(fake.timer_during_call, (std::vector<int>{0}));
+  EXPECT_EQ(frame.TimerValue(), 100);
+}
+
+TEST_F(ScanTest, LongAnswerIsStoredCutTo4000) {
+  fake.hasar_answer = std::string(5000, 'a') + "   ";
+  const auto key = table.Insert("", "A", "");
+  Pass();
+  EXPECT_EQ(table.Get(key).answer, std::string(4000, 'a'));
+}
+
+TEST_F(ScanTest, TextsConvertAtTheTableEdge) {
+  // "ñ" arrives in the program as one Windows-1252 byte; a character it cannot hold becomes "?";
+  // the answer goes back as UTF-8.
+  fake.hasar_answer = "Se\xF1or";
+  const auto key = table.Insert("", "A", "\xC3\xB1\xE4\xB8\xAD");
+  Pass();
+  EXPECT_EQ(fake.calls, (std::vector<std::string>{"hasar:A:\xF1?"}));
+  const auto row = table.Get(key);
+  EXPECT_EQ(row.answer, "Se\xC3\xB1or");
+  EXPECT_EQ(row.params, "\xC3\xB1\xE4\xB8\xAD");  // the stored row is not rewritten
+}
+
+TEST_F(ScanTest, ChangedRowIsReportedAndRunsAgainNextPass) {
+  RequestCallees callees = fake.Make();
+  callees.DispatchHasarMethod = [&](const std::string&, const std::string&, std::string& answer) {
+    fake.calls.push_back("hasar");
+    table.Exec("UPDATE Request SET PARAMETERS = 'changed' WHERE CODIGOREQUEST = 1");
+    answer = "x";
+    return true;
+  };
+  table.Insert("", "A", "p");
+  RequestScan scan(*ThreadRequestAccess(), frame, callees);
+  scan.PollRequests();
+  EXPECT_EQ(table.Get(1).read, 0);
+  bool reported = false;
+  for (const auto& line : table.trace) {
+    if (line.find("Record Was Not Updated: This record was changed by another station.") !=
+        std::string::npos) {
+      reported = true;
+    }
+  }
+  EXPECT_TRUE(reported);
+  scan.PollRequests();
+  EXPECT_EQ(fake.calls.size(), 2u);
+}
+
+TEST_F(ScanTest, FailedUpdateKeepsTheAnswerInsteadOfRunningTheRequestAgain) {
+  table.Exec(
+      "CREATE TRIGGER refuse BEFORE UPDATE ON Request BEGIN SELECT RAISE(ABORT, 'disk'); END;");
+  const auto key = table.Insert("", "A", "");
+  RequestScan scan(*ThreadRequestAccess(), frame, fake.Make());
+  scan.PollRequests();
+  scan.PollRequests();
+  EXPECT_EQ(table.Get(key).read, 0);
+  EXPECT_EQ(fake.calls.size(), 1u);
+  table.Exec("DROP TRIGGER refuse");
+  scan.PollRequests();
+  EXPECT_EQ(fake.calls.size(), 1u);
+  EXPECT_EQ(table.Get(key).read, 1);
+  EXPECT_EQ(table.Get(key).answer, "hasar-answer");
+}
+
+bool Traced(const TempTable& t, const std::string& text) {
+  for (const auto& line : t.trace) {
+    if (line.find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// Every stored value of a row in SQLite's own spelling (storage class and bytes).
+std::string Stored(TempTable& t, std::int64_t key) {
+  return t.Scalar(
+      "SELECT quote(TEMPLATE) || '|' || quote(METHOD) || '|' || quote(PARAMETERS) || '|' || "
+      "quote(ANSWER) FROM Request WHERE CODIGOREQUEST = " +
+      std::to_string(key));
+}
+
+struct StoredCase {
+  const char* why;
+  const char* values;         // TEMPLATE, METHOD, PARAMETERS, ANSWER as SQL literals
+  const char* expected_call;  // empty: nothing is called
+  bool answer_kept;           // the stored answer stays as the writer left it
+};
+
+// A writer that declares no column types can store anything anywhere.
+class UntypedScanTest : public ScanTest {
+ protected:
+  void SetUp() override {
+    table.Exec(
+        "CREATE TABLE Request (CODIGOREQUEST INTEGER PRIMARY KEY, TEMPLATE, METHOD, PARAMETERS, "
+        "READ, ANSWER);"
+        "CREATE INDEX RequestUnread ON Request(CODIGOREQUEST) WHERE READ = 0;");
+    ScanTest::SetUp();
+  }
+};
+
+TEST_F(UntypedScanTest, AnyStorageClassIsReadAsTextAndTheRowRunsOnce) {
+  const StoredCase cases[] = {
+      {"a BLOB method", "'', X'434F4E53', 'p', ''", "hasar:CONS:p", false},
+      {"an empty BLOB", "'', 'A', X'', ''", "hasar:A:", false},
+      {"a BLOB answer", "'', 'A', X'7B7D', X'6F6C64'", "hasar:A:{}", false},
+      {"a BLOB template", "X'4861736172', 'A', 'p', ''", "hasar:A:p", false},
+      {"a BLOB holds the writer's UTF-8", "'', 'A', X'C3B1', ''", "hasar:A:\xF1", false},
+      {"an integer", "'', 'A', 12, NULL", "hasar:A:12", false},
+      {"a real", "'', 'A', 1.5, ''", "hasar:A:1.5", false},
+      {"NULL", "NULL, 'A', NULL, ''", "hasar:A:", false},
+      {"unrouted, its BLOB answer kept", "'Other', 'A', X'00FF', X'E697A5'", "", true},
+      {"unrouted, its NULL answer kept", "'Other', 'A', 'p', NULL", "", true},
+      {"unrouted, its answer outside Windows-1252 kept",
+       "'Other', 'A', '\xE6\x97\xA5', '\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E \xE2\x9C\x93 keep'", "",
+       true},
+      {"no case matched, answer kept", "'', 'NOCASE', X'01', X'E29C93'", "hasar:NOCASE:\x01", true},
+  };
+  RequestCallees callees = fake.Make();
+  auto dispatch = callees.DispatchHasarMethod;
+  callees.DispatchHasarMethod = [&](const std::string& method, const std::string& params,
+                                    std::string& answer) {
+    const bool matched = dispatch(method, params, answer);
+    return matched && method != "NOCASE";
+  };
+  RequestScan scan(*ThreadRequestAccess(), frame, callees);
+  for (const auto& c : cases) {
+    fake.calls.clear();
+    table.Exec(std::string("INSERT INTO Request(TEMPLATE, METHOD, PARAMETERS, ANSWER, READ) ") +
+               "VALUES (" + c.values + ", 0)");
+    const auto key = std::stoll(table.Scalar("SELECT max(CODIGOREQUEST) FROM Request"));
+    const std::string before = Stored(table, key);
+    scan.PollRequests();
+    scan.PollRequests();
+    const std::vector<std::string> expected =
+        *c.expected_call ? std::vector<std::string>{c.expected_call} : std::vector<std::string>{};
+    EXPECT_EQ(fake.calls, expected) << c.why;
+    EXPECT_EQ(table.Get(key).read, 1) << c.why;
+    const std::string after = Stored(table, key);
+    // Everything but the answer stays byte for byte; the answer too when the program set none.
+    const std::string kept = before.substr(0, before.rfind('|'));
+    EXPECT_EQ(after.substr(0, after.rfind('|')), kept) << c.why;
+    if (c.answer_kept) {
+      EXPECT_EQ(after, before) << c.why;
+    }
+  }
+  EXPECT_FALSE(Traced(table, "Record Was Not Updated")) << table.trace.back();
+}
+
+TEST_F(UntypedScanTest, AChangeOfAnyStoredValueIsNoticedInItsOwnStorageClass) {
+  struct Change {
+    const char* why;
+    const char* sql;
+    bool noticed;
+  };
+  const Change changes[] = {
+      {"the same bytes as a BLOB", "UPDATE Request SET PARAMETERS = CAST(PARAMETERS AS BLOB)",
+       true},
+      {"the number as text", "UPDATE Request SET ANSWER = CAST(ANSWER AS TEXT)", true},
+      {"a byte beyond what the program reads",
+       "UPDATE Request SET PARAMETERS = substr(PARAMETERS, 1, 19999) || 'q'", true},
+      {"a trailing space", "UPDATE Request SET METHOD = METHOD || ' '", true},
+      {"the same value written again", "UPDATE Request SET PARAMETERS = PARAMETERS", false},
+  };
+  for (const auto& c : changes) {
+    table.Exec("DELETE FROM Request");
+    table.Exec("INSERT INTO Request(TEMPLATE, METHOD, PARAMETERS, READ, ANSWER) VALUES ('', 'A', " +
+               std::string("'") + std::string(20000, 'p') + "', 0, 7)");
+    const auto key = std::stoll(table.Scalar("SELECT max(CODIGOREQUEST) FROM Request"));
+    RequestCallees callees = fake.Make();
+    callees.DispatchHasarMethod = [&](const std::string&, const std::string&, std::string& answer) {
+      table.Exec(c.sql);
+      answer = "x";
+      return true;
+    };
+    table.trace.clear();
+    RequestScan scan(*ThreadRequestAccess(), frame, callees);
+    scan.PollRequests();
+    EXPECT_EQ(table.Get(key).read, c.noticed ? 0 : 1) << c.why;
+    EXPECT_EQ(Traced(table, "Record Was Not Updated: This record was changed by another station."),
+              c.noticed)
+        << c.why;
+  }
+}
+
+// Clears a stop made for a test, whatever the test's outcome.
+struct StopForTest {
+  StopForTest() { EventRuntime::Instance().RequestStopForTest(); }
+  ~StopForTest() { EventRuntime::Instance().ClearStopForTest(); }
+};
+
+TEST_F(ScanTest, APendingStopEndsThePassAfterTheRowInFlight) {
+  const auto first = table.Insert("", "A", "1");
+  const auto second = table.Insert("", "A", "2");
+  const auto third = table.Insert("", "A", "3");
+  std::optional<StopForTest> stop;
+  RequestCallees callees = fake.Make();
+  auto dispatch = callees.DispatchHasarMethod;
+  callees.DispatchHasarMethod = [&](const std::string& method, const std::string& params,
+                                    std::string& answer) {
+    // The signal arrives while the first row is at the printer.
+    if (params == "1") stop.emplace();
+    return dispatch(method, params, answer);
+  };
+  RequestScan scan(*ThreadRequestAccess(), frame, callees);
+  scan.PollRequests();
+  EXPECT_EQ(fake.calls, (std::vector<std::string>{"hasar:A:1"}));
+  EXPECT_EQ(table.Get(first).read, 1);
+  EXPECT_EQ(table.Get(second).read, 0);
+  EXPECT_EQ(frame.TimerValue(), 100);
+  // Still pending: the next pass starts nothing.
+  scan.PollRequests();
+  EXPECT_EQ(fake.calls.size(), 1u);
+  stop.reset();
+  scan.PollRequests();
+  EXPECT_EQ(fake.calls, (std::vector<std::string>{"hasar:A:1", "hasar:A:2", "hasar:A:3"}));
+  EXPECT_EQ(table.Get(third).read, 1);
+}
+
+void MakeTable(const std::filesystem::path& file, const std::string& method) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+  const std::string sql =
+      "CREATE TABLE Request (CODIGOREQUEST INTEGER PRIMARY KEY AUTOINCREMENT, TEMPLATE TEXT NOT "
+      "NULL DEFAULT '', METHOD TEXT NOT NULL DEFAULT '', PARAMETERS TEXT NOT NULL DEFAULT '', "
+      "READ INTEGER NOT NULL DEFAULT 0, ANSWER TEXT NOT NULL DEFAULT '');"
+      "CREATE INDEX RequestUnread ON Request(CODIGOREQUEST) WHERE READ = 0;"
+      "INSERT INTO Request(METHOD) VALUES ('" +
+      method + "');";
+  EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(db);
+}
+
+TEST_F(ScanTest, ATableFileDeletedOrReplacedIsOpenedAgain) {
+  table.Insert("", "OLD", "");
+  Pass();
+  // Deleted: the next pass opens the name again, which creates the table anew.
+  table.Reconnect();
+  for (const char* suffix : {"-wal", "-shm", ""}) {
+    std::filesystem::remove(table.file.string() + suffix);
+  }
+  Pass();
+  EXPECT_TRUE(Traced(table, table.file.string() + " was deleted: the table is opened again."));
+  table.Insert("", "AFTERDELETE", "");
+  Pass();
+  // Replaced by a rename: the rows of the new file run.
+  table.Reconnect();
+  const auto next = table.dir / "next.tps";
+  MakeTable(next, "RENAMED");
+  table.Exec("PRAGMA wal_checkpoint(TRUNCATE)");
+  table.Reconnect();
+  std::filesystem::rename(next, table.file);
+  Pass();
+  EXPECT_TRUE(
+      Traced(table, table.file.string() + " now names another file: the table is opened again."));
+  EXPECT_EQ(fake.calls,
+            (std::vector<std::string>{"hasar:OLD:", "hasar:AFTERDELETE:", "hasar:RENAMED:"}));
+  EXPECT_EQ(table.Get(1).read, 1);
+  EXPECT_EQ(table.Get(1).method, "RENAMED");
+  EXPECT_EQ(fake.calls.size(), 3u);
+}
+
+TEST_F(ScanTest, ATableDeletedWithoutItsJournalComesBackEmpty) {
+  table.Insert("", "OLD", "");
+  Pass();
+  table.Reconnect();
+  std::filesystem::remove(table.file);
+  Pass();
+  EXPECT_TRUE(Traced(table, table.file.string() + " was deleted: the table is opened again."));
+  // The journal left beside the old file went with it: the old rows do not come back.
+  EXPECT_EQ(table.Scalar("SELECT count(*) FROM Request"), "0");
+  table.Insert("", "NEW", "");
+  Pass();
+  EXPECT_EQ(fake.calls, (std::vector<std::string>{"hasar:OLD:", "hasar:NEW:"}));
+}
+
+TEST(FillEmailRequest, FillsPiecesIntoTheirFields) {
+  EmailRequest r;
+  RequestScan::FillEmailRequest("to@x|||||" + std::string(300, 's') + "|body", r);
+  EXPECT_EQ(r.PEMAILTO.Trimmed(), "to@x");
+  EXPECT_TRUE(r.PEMAILCC.IsBlank());
+  EXPECT_TRUE(r.PEMAILBCC.IsBlank());
+  EXPECT_TRUE(r.PEMAILFILELIST.IsBlank());
+  EXPECT_TRUE(r.PEMAILEMBEDLIST.IsBlank());
+  EXPECT_EQ(r.PEMAILSUBJECT.Value(), std::string(255, 's'));
+  EXPECT_EQ(r.PEMAILMESSAGETEXT.Trimmed(), "body");
+  EXPECT_TRUE(r.PEMAILMESSAGEHTML.IsBlank());
+  EXPECT_EQ(r.PHIDE, 0);
+}
+
+TEST(FillEmailRequest, EveryRowReplacesTheLastOne) {
+  EmailRequest r;
+  RequestScan::FillEmailRequest("a|b|c|d|e|f|g|h|1", r);
+  EXPECT_EQ(r.PHIDE, 1);
+  RequestScan::FillEmailRequest("", r);
+  EXPECT_TRUE(r.PEMAILTO.IsBlank());
+  EXPECT_TRUE(r.PEMAILMESSAGEHTML.IsBlank());
+  EXPECT_EQ(r.PHIDE, 0);
+}
+
+}  // namespace
+}  // namespace kvr
