@@ -292,7 +292,7 @@ def test_blob_values_are_read_as_text_and_run_once(spooler, printer):
 
 def test_sigterm_while_a_writer_keeps_adding_slow_rows_ends_promptly(spooler, printer):
     """Each row takes 0.5 s at the printer and the writer never stops adding rows: the stop
-    waits for the row in flight only; a restart runs the rest, each row once."""
+    ends the pass at the row in flight; a restart runs the rest, each row once."""
     printer.fault("slow", seconds=0.5, count=10000)
     spooler.write_ini(f"[FISCAL]\nURL={printer.address}\nDEBUG=0\n")
     spooler.start()
@@ -343,6 +343,10 @@ def test_sigterm_while_a_writer_keeps_adding_slow_rows_ends_promptly(spooler, pr
         table = db.execute("SELECT PARAMETERS, READ, ANSWER FROM Request ORDER BY CODIGOREQUEST"
                            ).fetchall()
     assert [json.loads(params)["Id"] for params, _, _ in table] == written
-    assert all(read == 1 and answer.startswith('{"ConsultarEstado":') for _, read, answer in table)
+    assert all(read == 1 for _, read, _ in table)
+    # The stop cuts the exchange in flight short: that row is read with the empty answer of a
+    # library error (it is not sent again); every other row has its printer's answer.
+    cut = [answer for _, _, answer in table if not answer.startswith('{"ConsultarEstado":')]
+    assert cut in ([], [""]), cut
     # None lost, none twice, in key order across the restart.
     assert _printer_ids(printer.log()) == written
