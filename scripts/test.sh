@@ -15,6 +15,8 @@ cmake -S "$repo" -B "$repo/build-asan" -DCMAKE_BUILD_TYPE=Debug -DKVR_TESTS=ON -
 cmake --build "$repo/build-asan" -j"$(nproc)" --target platform_tests fiscal_tests spooler_tests
 ctest --test-dir "$repo/build-asan" --output-on-failure -j"$(nproc)"
 cd "$repo"
-/usr/bin/python3 -m pytest -q tests
+# The system tests run side by side (each spooler in its own folder, on its own ports); most
+# of their time is waiting on a spooler, a printer or a server.
+/usr/bin/python3 -m pytest -q -n 8 --dist loadgroup tests
 # A bounded run of every fuzz target (ASan + UBSan); a crash fails the run.
 "$repo/scripts/fuzz.sh" "${KVR_FUZZ_SECONDS:-30}"

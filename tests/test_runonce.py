@@ -8,6 +8,8 @@ import socket
 import pytest
 
 PORT = 7777
+# The port is the machine's: when the tests run in parallel, these run one after another.
+pytestmark = pytest.mark.xdist_group("runonce_port")
 # Well above the hand-over's one-second open time-out, far below the system's own connect
 # time-out (about two minutes): a copy still running then has not given up on its own.
 SECOND_COPY_LIMIT = 5
