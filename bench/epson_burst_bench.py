@@ -13,13 +13,13 @@ Usage: /usr/bin/python3 bench/epson_burst_bench.py [--rows 2000] [--rounds 5]
 """
 
 import argparse
-import os
 import pathlib
 import sqlite3
 import statistics
-import subprocess
 import tempfile
 import time
+
+from spooler_process import spooler_process
 
 REPO = pathlib.Path(__file__).resolve().parent.parent
 
@@ -72,26 +72,13 @@ def main():
 
     with tempfile.TemporaryDirectory(dir=REPO / args.build) as work:
         work = pathlib.Path(work)
-        env = dict(os.environ, XDG_RUNTIME_DIR=str(work))
-        (work / "KVRSpooler.INI").write_text("[FISCAL]\nDEBUG=0\n")
-        with open(work / "stderr.txt", "wb") as err:
-            proc = subprocess.Popen([str(binary)], cwd=work, env=env, stdin=subprocess.DEVNULL,
-                                    stdout=subprocess.DEVNULL, stderr=err)
-            try:
-                table = work / "Request.tps"
-                deadline = time.monotonic() + 10
-                while not table.exists():
-                    assert time.monotonic() < deadline, "no table"
-                    time.sleep(0.05)
-                time.sleep(0.5)
-                read_at(table, insert(table, [OPEN_TICKET])[0], 0.01)
-                results = {"IMPRIMIRITEM": [], "OBTENERESTADO": []}
-                for _ in range(args.rounds):
-                    for row in (ITEM, STATUS):
-                        results[row[0]].append(burst(table, row, args.rows))
-            finally:
-                proc.terminate()
-                proc.wait(timeout=10)
+        ini = "[FISCAL]\nDEBUG=0\n"
+        with spooler_process(binary, work, ini, stop_timeout=10) as (_, table):
+            read_at(table, insert(table, [OPEN_TICKET])[0], 0.01)
+            results = {"IMPRIMIRITEM": [], "OBTENERESTADO": []}
+            for _ in range(args.rounds):
+                for row in (ITEM, STATUS):
+                    results[row[0]].append(burst(table, row, args.rows))
         memory = (work / "EpsonPrinter.state").read_text()
         assert f"items={args.rows * args.rounds}" in memory, memory
 

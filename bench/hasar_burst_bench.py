@@ -20,9 +20,7 @@ Usage: /usr/bin/python3 bench/hasar_burst_bench.py [--rows 10000] [--rounds 5] [
 
 import argparse
 import json
-import os
 import pathlib
-import signal
 import sqlite3
 import statistics
 import subprocess
@@ -30,6 +28,8 @@ import sys
 import tempfile
 import time
 import urllib.request
+
+from spooler_process import spooler_process
 
 REPO = pathlib.Path(__file__).resolve().parent.parent
 
@@ -86,39 +86,26 @@ def spooler_burst(binary, workdir, address, rows, debug, burst="states"):
     reset(address)
     work = workdir / f"spooler-{burst}-debug{debug}-{time.monotonic_ns()}"
     work.mkdir()
-    (work / "KVRSpooler.INI").write_text(f"[FISCAL]\nURL={address}\nDEBUG={debug}\n")
-    env = dict(os.environ, XDG_RUNTIME_DIR=str(work))
-    with open(work / "stderr.txt", "wb") as err:
-        proc = subprocess.Popen([str(binary)], cwd=work, env=env, stdin=subprocess.DEVNULL,
-                                stdout=subprocess.DEVNULL, stderr=err)
-        try:
-            table = work / "Request.tps"
-            deadline = time.monotonic() + 10
-            while not table.exists():
-                assert time.monotonic() < deadline, "no table"
-                time.sleep(0.01)
+    ini = f"[FISCAL]\nURL={address}\nDEBUG={debug}\n"
+    with spooler_process(binary, work, ini, poll=0.01, settle=0.2) as (_, table):
+        db = sqlite3.connect(table, timeout=30, isolation_level=None)
+        db.execute("BEGIN IMMEDIATE")
+        for i in range(1, rows + 1):
+            method, params = row_of(i, burst)
+            last = db.execute("INSERT INTO Request(TEMPLATE, METHOD, PARAMETERS) "
+                              "VALUES ('Hasar', ?, ?)",
+                              (method, json.dumps(params, separators=(",", ":")))).lastrowid
+        db.execute("COMMIT")
+        # Only the end is waited for, in long steps, so that no reader gets in the way.
+        deadline = time.monotonic() + 10 + rows * 0.05
+        time.sleep(rows * 0.0003)
+        while db.execute("SELECT READ FROM Request WHERE CODIGOREQUEST = ?",
+                         (last,)).fetchone()[0] == 0:
+            assert time.monotonic() < deadline, "the burst was not carried out"
             time.sleep(0.2)
-            db = sqlite3.connect(table, timeout=30, isolation_level=None)
-            db.execute("BEGIN IMMEDIATE")
-            for i in range(1, rows + 1):
-                method, params = row_of(i, burst)
-                last = db.execute("INSERT INTO Request(TEMPLATE, METHOD, PARAMETERS) "
-                                  "VALUES ('Hasar', ?, ?)",
-                                  (method, json.dumps(params, separators=(",", ":")))).lastrowid
-            db.execute("COMMIT")
-            # Only the end is waited for, in long steps, so that no reader gets in the way.
-            deadline = time.monotonic() + 10 + rows * 0.05
-            time.sleep(rows * 0.0003)
-            while db.execute("SELECT READ FROM Request WHERE CODIGOREQUEST = ?",
-                             (last,)).fetchone()[0] == 0:
-                assert time.monotonic() < deadline, "the burst was not carried out"
-                time.sleep(0.2)
-            empty = db.execute("SELECT count(*) FROM Request WHERE ANSWER = ''").fetchone()[0]
-            db.close()
-            assert empty == 0, f"{empty} rows without an answer"
-        finally:
-            proc.send_signal(signal.SIGTERM)
-            proc.wait(timeout=30)
+        empty = db.execute("SELECT count(*) FROM Request WHERE ANSWER = ''").fetchone()[0]
+        db.close()
+        assert empty == 0, f"{empty} rows without an answer"
     return printer_cost(address, rows)
 
 

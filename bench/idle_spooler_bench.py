@@ -17,12 +17,13 @@ import argparse
 import json
 import os
 import pathlib
-import signal
 import sqlite3
 import subprocess
 import sys
 import tempfile
 import time
+
+from spooler_process import spooler_process
 
 REPO = pathlib.Path(__file__).resolve().parent.parent
 TICK = os.sysconf("SC_CLK_TCK")
@@ -60,29 +61,15 @@ def burst(table, rows):
 
 
 def measure(binary, workdir, address, seconds, rows):
-    (workdir / "KVRSpooler.INI").write_text(f"[FISCAL]\nURL={address}\n")
-    env = dict(os.environ, XDG_RUNTIME_DIR=str(workdir))
-    with open(workdir / "stderr.txt", "wb") as err:
-        proc = subprocess.Popen([str(binary)], cwd=workdir, env=env, stdin=subprocess.DEVNULL,
-                                stdout=subprocess.DEVNULL, stderr=err)
-        try:
-            table = workdir / "Request.tps"
-            deadline = time.monotonic() + 10
-            while not table.exists():
-                assert time.monotonic() < deadline, "no table"
-                time.sleep(0.05)
-            time.sleep(0.5)
-            if rows:
-                burst(table, rows)
-            time.sleep(2)
-            start_status, (start_ticks, start_ns), t0 = status(proc.pid), cpu(proc.pid), \
-                time.monotonic()
-            time.sleep(seconds)
-            end_status, (end_ticks, end_ns), t1 = status(proc.pid), cpu(proc.pid), \
-                time.monotonic()
-        finally:
-            proc.send_signal(signal.SIGTERM)
-            proc.wait(timeout=30)
+    with spooler_process(binary, workdir, f"[FISCAL]\nURL={address}\n") as (proc, table):
+        if rows:
+            burst(table, rows)
+        time.sleep(2)
+        start_status, (start_ticks, start_ns), t0 = status(proc.pid), cpu(proc.pid), \
+            time.monotonic()
+        time.sleep(seconds)
+        end_status, (end_ticks, end_ns), t1 = status(proc.pid), cpu(proc.pid), \
+            time.monotonic()
     wall = t1 - t0
     return {
         "VmRSS kB": end_status["VmRSS"], "VmHWM kB": end_status["VmHWM"],

@@ -9,10 +9,9 @@ what is measured is the table's own reading and write-back.
 """
 
 import argparse
-import os
 import pathlib
 import sqlite3
-import subprocess
+import shutil
 import sys
 import tempfile
 import time
@@ -20,6 +19,7 @@ import time
 REPO = pathlib.Path(__file__).resolve().parent.parent
 sys.path.insert(0, str(REPO / "tests"))
 from conftest import SCHEMA  # noqa: E402
+from spooler_process import spooler_process  # noqa: E402
 
 
 def status(pid):
@@ -33,40 +33,35 @@ def status(pid):
 
 
 def run(binary, megabytes, as_blob):
-    workdir = tempfile.mkdtemp(prefix="kvr-large-")
-    table = os.path.join(workdir, "Request.tps")
-    db = sqlite3.connect(table)
+    workdir = pathlib.Path(tempfile.mkdtemp(prefix="kvr-large-"))
+    db = sqlite3.connect(workdir / "Request.tps")
     db.executescript(SCHEMA)
     db.execute("PRAGMA journal_mode=WAL")
     db.close()
-    env = dict(os.environ, XDG_RUNTIME_DIR=workdir)
-    proc = subprocess.Popen([binary], cwd=workdir, env=env, stdin=subprocess.DEVNULL,
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
-        time.sleep(2)
-        idle = status(proc.pid)
-        value = "p" * (megabytes * 1000 * 1000)
-        db = sqlite3.connect(table, timeout=30)
-        with db:
-            key = db.execute("INSERT INTO Request(TEMPLATE, METHOD, PARAMETERS) VALUES "
-                             "('Other', 'X', ?)",
-                             (value.encode() if as_blob else value,)).lastrowid
-        del value
-        started = time.monotonic()
-        while db.execute("SELECT READ FROM Request WHERE CODIGOREQUEST = ?",
-                         (key,)).fetchone()[0] == 0:
-            if time.monotonic() - started > 120:
-                raise SystemExit("the row was not read in 120 s")
-            time.sleep(0.05)
-        took = time.monotonic() - started
-        time.sleep(2)
-        after = status(proc.pid)
-        db.close()
-        return idle, after, took
+        # The table is made above, so the wait for it is only the two seconds' settling.
+        with spooler_process(binary, workdir, settle=2) as (proc, table):
+            idle = status(proc.pid)
+            value = "p" * (megabytes * 1000 * 1000)
+            db = sqlite3.connect(table, timeout=30)
+            with db:
+                key = db.execute("INSERT INTO Request(TEMPLATE, METHOD, PARAMETERS) VALUES "
+                                 "('Other', 'X', ?)",
+                                 (value.encode() if as_blob else value,)).lastrowid
+            del value
+            started = time.monotonic()
+            while db.execute("SELECT READ FROM Request WHERE CODIGOREQUEST = ?",
+                             (key,)).fetchone()[0] == 0:
+                if time.monotonic() - started > 120:
+                    raise SystemExit("the row was not read in 120 s")
+                time.sleep(0.05)
+            took = time.monotonic() - started
+            time.sleep(2)
+            after = status(proc.pid)
+            db.close()
+            return idle, after, took
     finally:
-        proc.terminate()
-        proc.wait(timeout=30)
-        subprocess.run(["rm", "-rf", workdir], check=False)
+        shutil.rmtree(workdir, ignore_errors=True)
 
 
 def main():
