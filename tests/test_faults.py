@@ -80,6 +80,15 @@ def _wait_all_read(spooler, timeout):
             time.sleep(0.05)
 
 
+def _restart_until_all_read(spooler, columns, timeout):
+    """Starts the spooler again, waits until every row is read, stops it and returns the rows."""
+    spooler.start()
+    _wait_all_read(spooler, timeout=timeout)
+    assert spooler.stop() == 0
+    with spooler.connect() as db:
+        return db.execute(f"SELECT {columns} FROM Request ORDER BY CODIGOREQUEST").fetchall()
+
+
 def _executed_ids(log, name="ConsultarEstado"):
     """The Ids of the commands the printer received, in arrival order."""
     return [entry["params"]["Id"] for entry in log if entry["name"] == name]
@@ -111,12 +120,7 @@ def test_kill_9_in_a_burst_repeats_at_most_the_row_in_flight(spooler, printer):
                                ).fetchone()[0]
     assert done_at_kill < rows, "the kill came after the burst"
 
-    spooler.start()
-    _wait_all_read(spooler, timeout=120)
-    assert spooler.stop() == 0
-    with spooler.connect() as db:
-        answers = db.execute("SELECT CODIGOREQUEST, READ, ANSWER FROM Request ORDER BY 1"
-                             ).fetchall()
+    answers = _restart_until_all_read(spooler, "CODIGOREQUEST, READ, ANSWER", timeout=120)
     assert len(answers) == rows
     assert all(read == 1 and answer.startswith('{"ConsultarEstado":')
                for _, read, answer in answers)
@@ -336,12 +340,7 @@ def test_sigterm_while_a_writer_keeps_adding_slow_rows_ends_promptly(spooler, pr
 
     with printer.emulator.lock:
         printer.emulator.faults.clear()
-    spooler.start()
-    _wait_all_read(spooler, timeout=60)
-    assert spooler.stop() == 0
-    with spooler.connect() as db:
-        table = db.execute("SELECT PARAMETERS, READ, ANSWER FROM Request ORDER BY CODIGOREQUEST"
-                           ).fetchall()
+    table = _restart_until_all_read(spooler, "PARAMETERS, READ, ANSWER", timeout=60)
     assert [json.loads(params)["Id"] for params, _, _ in table] == written
     assert all(read == 1 for _, read, _ in table)
     # The stop cuts the exchange in flight short: that row is read with the empty answer of a
