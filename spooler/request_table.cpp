@@ -154,8 +154,13 @@ struct ThreadTable {
 
 thread_local ThreadTable t_table;
 
-std::string ErrorText(SqliteStatus status) {
-  return status.Message() + " (" + std::to_string(status.code()) + ")";
+std::string ErrorText(SqliteStatus status) { return status.ErrorText(); }
+
+// Makes a statement ready again after use: the result of its use, or the reset's failure.
+SqliteStatus Rewound(SqliteStatement& statement, SqliteStatus used) {
+  const SqliteStatus reset = statement.Reset();
+  const bool used_well = used.ok() || used.row() || used.done();
+  return used_well && !reset.ok() ? reset : used;
 }
 
 // Write access to the table is write access to its file and to the journal files beside it: a
@@ -454,11 +459,10 @@ FileResult RequestAccess::CheckFile() {
 void RequestAccess::SetByKey() { position_ = INT64_MIN; }
 
 std::int64_t RequestAccess::DataVersion() {
-  data_version_.Reset();
+  if (!data_version_.Reset().ok()) return -1;
   const SqliteStatus rc = data_version_.Step();
   const std::int64_t version = rc.row() ? data_version_.ColumnInt64(0) : -1;
-  data_version_.Reset();
-  return version;
+  return Rewound(data_version_, rc).row() ? version : -1;
 }
 
 SqliteStatus RequestAccess::ReadRow(const SqliteStatement& statement, bool fill,
@@ -509,12 +513,12 @@ SqliteStatus RequestAccess::ReadRow(const SqliteStatement& statement, bool fill,
 
 FileResult RequestAccess::Next() {
   if (!next_.Prepared()) return FileResult::Failed;
-  next_.Reset();
-  next_.BindInt64(1, position_);
-  SqliteStatus rc = next_.Step();
+  SqliteStatus rc = next_.Reset();
+  if (rc.ok()) rc = next_.BindInt64(1, position_);
+  if (rc.ok()) rc = next_.Step();
   // While the statement stays on its row, the values are read within its read transaction.
   if (rc.row()) rc = ReadRow(next_, true, digest_);
-  next_.Reset();
+  rc = Rewound(next_, rc);
   if (rc.ok()) return FileResult::Ok;
   if (rc.done()) return FileResult::Failed;
   MessageValues values;
@@ -536,12 +540,13 @@ FileResult RequestAccess::Update() {
     if (!db_.Exec("ROLLBACK").ok())
       Trace(values.file + ": a transaction could not be rolled back.");
   };
-  auto failed = [&](SqliteStatus rc) {
+  auto failed_because = [&](std::string text) {
     roll_back();
-    values.error_text = ErrorText(rc);
+    values.error_text = std::move(text);
     errors->Throw(FileMessage::UpdateError, values);
     return FileResult::Failed;
   };
+  auto failed = [&](SqliteStatus rc) { return failed_because(ErrorText(rc)); };
   if (!update_.Prepared()) return failed(SqliteStatus::ReadOnly());
   SqliteStatus rc = db_.Exec("BEGIN IMMEDIATE");
   if (!rc.ok()) return failed(rc);
@@ -550,34 +555,36 @@ FileResult RequestAccess::Update() {
   bool present = true;
   std::uint64_t now = digest_;
   if (read_version_ < 0 || DataVersion() != read_version_) {
-    reread_.Reset();
-    reread_.BindInt64(1, record_.CODIGOREQUEST);
-    rc = reread_.Step();
+    rc = reread_.Reset();
+    if (rc.ok()) rc = reread_.BindInt64(1, record_.CODIGOREQUEST);
+    if (rc.ok()) rc = reread_.Step();
     present = rc.row();
     if (present) rc = ReadRow(reread_, false, now);
-    reread_.Reset();
+    rc = Rewound(reread_, rc);
     if (!rc.ok() && !rc.done()) return failed(rc);
   }
   if (!present || now != digest_) {
-    if (!db_.Exec("ROLLBACK").ok())
-      Trace(values.file + ": a transaction could not be rolled back.");
+    roll_back();
     errors->Throw(FileMessage::RecordChanged, values);
-    reread_.BindInt64(1, record_.CODIGOREQUEST);
-    rc = reread_.Step();
-    if (rc.row() && !ReadRow(reread_, true, digest_).ok()) {
-      Trace(values.file + ": the changed row could not be read again.");
-    }
-    reread_.Reset();
+    rc = reread_.BindInt64(1, record_.CODIGOREQUEST);
+    if (rc.ok()) rc = reread_.Step();
+    if (rc.row()) rc = ReadRow(reread_, true, digest_);
+    rc = Rewound(reread_, rc);
+    if (!rc.ok() && !rc.done()) Trace(values.file + ": the changed row could not be read again.");
     return FileResult::Changed;
   }
   SqliteStatement& update = answer_set_ ? update_answer_ : update_;
-  update.Reset();
-  update.BindInt64(1, record_.READ);
-  update.BindInt64(2, record_.CODIGOREQUEST);
-  if (answer_set_) update.BindText(3, Win1252ToUtf8(record_.ANSWER.Trimmed()));
-  rc = update.Step();
-  update.Reset();
+  rc = update.Reset();
+  if (rc.ok()) rc = update.BindInt64(1, record_.READ);
+  if (rc.ok()) rc = update.BindInt64(2, record_.CODIGOREQUEST);
+  if (rc.ok() && answer_set_) rc = update.BindText(3, Win1252ToUtf8(record_.ANSWER.Trimmed()));
+  if (rc.ok()) rc = update.Step();
+  rc = Rewound(update, rc);
   if (!rc.done()) return failed(rc);
+  // A trigger of the writer's may drop the change without an error: the answer is then not kept.
+  if (db_.Changes() != 1) {
+    return failed_because(std::to_string(db_.Changes()) + " rows changed instead of 1");
+  }
   rc = db_.Exec("COMMIT");
   if (!rc.ok()) return failed(rc);
   return FileResult::Ok;

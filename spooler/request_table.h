@@ -67,7 +67,7 @@ class RequestAccess : public FileManager {
   bool AnswerSet() const { return answer_set_; }
   // Writes READ and (when set) ANSWER of the row last read, only if the row still holds what was
   // read: Ok; Changed when another program changed it (the buffer is read again); Failed
-  // otherwise.
+  // otherwise, a write that changed no row included.
   FileResult Update();
 
   RequestRecord& Record() { return record_; }

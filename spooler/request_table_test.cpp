@@ -140,5 +140,22 @@ TEST(RequestTableRead, FieldsAreCutToTheirWidths) {
   EXPECT_EQ(access.Next(), FileResult::Failed);
 }
 
+TEST(RequestTableUpdate, AWriteThatChangesNoRowIsNotReportedAsKept) {
+  // A writer's trigger can drop the change without an error: the answer is then not in the table.
+  TempTable t;
+  ASSERT_EQ(t.Open(), FileResult::Ok);
+  t.Exec("CREATE TRIGGER Keep BEFORE UPDATE ON Request BEGIN SELECT RAISE(IGNORE); END");
+  const std::int64_t key = t.Insert("Hasar", "M", "");
+  RequestAccess& access = *ThreadRequestAccess();
+  access.SetByKey();
+  ASSERT_EQ(access.Next(), FileResult::Ok);
+  access.Record().READ = 1;
+  access.SetAnswer("done");
+  EXPECT_EQ(access.Update(), FileResult::Failed);
+  EXPECT_TRUE(Traced(t, "Record was not updated"));
+  EXPECT_EQ(t.Get(key).read, 0);
+  EXPECT_EQ(t.Get(key).answer, "");
+}
+
 }  // namespace
 }  // namespace kvr
