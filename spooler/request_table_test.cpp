@@ -131,7 +131,7 @@ TEST(RequestTableRead, FieldsAreCutToTheirWidths) {
   TempTable t;
   ASSERT_EQ(t.Open(), FileResult::Ok);
   t.Insert(std::string(150, 't'), std::string(300, 'm'), std::string(12000, 'p'));
-  RequestAccess& access = *ThreadRequestAccess();
+  RequestAccess& access = *RequestTableAccess();
   access.SetByKey();
   ASSERT_EQ(access.Next(), FileResult::Ok);
   EXPECT_EQ(access.Record().TEMPLATE.Value().size(), 99u);
@@ -146,7 +146,7 @@ TEST(RequestTableUpdate, AWriteThatChangesNoRowIsNotReportedAsKept) {
   ASSERT_EQ(t.Open(), FileResult::Ok);
   t.Exec("CREATE TRIGGER Keep BEFORE UPDATE ON Request BEGIN SELECT RAISE(IGNORE); END");
   const std::int64_t key = t.Insert("Hasar", "M", "");
-  RequestAccess& access = *ThreadRequestAccess();
+  RequestAccess& access = *RequestTableAccess();
   access.SetByKey();
   ASSERT_EQ(access.Next(), FileResult::Ok);
   access.Record().READ = 1;
