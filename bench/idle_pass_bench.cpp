@@ -39,7 +39,7 @@ void BM_IdlePass(benchmark::State& state) {
   kvr::InitProgramData();
   kvr::SetupRequestTable();
   kvr::RequestFileName() = file;
-  if (kvr::ThreadRequestRelations()->Open(0) != kvr::FileResult::Ok) {
+  if (kvr::RequestTableRelations()->Open(0) != kvr::FileResult::Ok) {
     state.SkipWithError("the table did not open");
     return;
   }
@@ -47,11 +47,11 @@ void BM_IdlePass(benchmark::State& state) {
 
   kvr::Window frame(kvr::WindowDefinition{"bench", 10, 10, false, 100});
   kvr::RequestCallees callees;
-  kvr::RequestScan scan(*kvr::ThreadRequestAccess(), frame, callees);
+  kvr::RequestScan scan(*kvr::RequestTableAccess(), frame, callees);
   for (auto _ : state) scan.PollRequests();
   state.counters["rows"] = static_cast<double>(state.range(0));
 
-  kvr::ThreadRequestRelations()->Close(0);
+  kvr::RequestTableRelations()->Close(0);
   kvr::TeardownRequestTable();
   kvr::KillProgramData();
   std::filesystem::remove_all(dir);

@@ -6,6 +6,7 @@
 
 #include "platform/data/text.h"
 #include "platform/runtime/event_runtime.h"
+#include "platform/runtime/trace.h"
 
 namespace kvr {
 
@@ -88,6 +89,18 @@ bool Contains(std::string_view text, std::string_view part) {
 
 std::string AnswerFileName(std::string_view command) {
   return "R" + std::string(command) + ".Json";
+}
+
+// An answer file that cannot be written is skipped: the answer is processed all the same.
+void WriteAnswerFile(const JSONClass& json, const std::string& file) {
+  if (!json.SaveToFile(file)) Trace(file + " could not be written: the answer file is skipped.");
+}
+
+// A text that holds no document leaves the group as it was, which the answer's processing
+// expects; the answer file then holds no document either.
+void LoadAnswer(JSONClass& json, JsonRecord& group, std::string_view answer,
+                std::string_view member) {
+  static_cast<void>(json.LoadGroup(group, answer, member));
 }
 
 // A fresh kit for each use, with the settings the answers are read with.
@@ -259,8 +272,8 @@ std::string FiscalPrinterHasar::LoadStatus(std::string_view answer, std::string_
   HasarRecord record(status, kRCESTADOGMembers);
   JSONClass json;
   ResetKit(json);
-  json.LoadGroup(record, answer, name);
-  json.SaveToFile(AnswerFileName(name));  // an answer file that cannot be written is skipped
+  LoadAnswer(json, record, answer, name);
+  WriteAnswerFile(json, AnswerFileName(name));
   std::string compact = json.SaveToString();
   // Looked up in the whole document, and rewritten (emptied where missing) at every answer.
   for (std::size_t i = 0; i < kTableSize; ++i) {
@@ -362,8 +375,8 @@ void FiscalPrinterHasar::LoadAnswerGroup(JsonRecord& group, std::string_view ans
   while (!answer.empty() && answer.back() == ' ') answer.remove_suffix(1);
   JSONClass json;
   ResetKit(json);
-  json.LoadGroup(group, answer, name);  // changes the group only when the member is there
-  json.SaveToFile(AnswerFileName(name));
+  LoadAnswer(json, group, answer, name);  // changes the group only when the member is there
+  WriteAnswerFile(json, AnswerFileName(name));
 }
 
 void FiscalPrinterHasar::LoadCierreZ(std::string_view answer) {
@@ -372,8 +385,8 @@ void FiscalPrinterHasar::LoadCierreZ(std::string_view answer) {
   HasarRecord record(report, kRCJORNADAFISCALGMembers);
   JSONClass json;
   ResetKit(json);
-  json.LoadGroup(record, answer, "CerrarJornadaFiscal");
-  json.SaveToFile("RCerrarJornadaFiscalT.Json");
+  LoadAnswer(json, record, answer, "CerrarJornadaFiscal");
+  WriteAnswerFile(json, "RCerrarJornadaFiscalT.Json");
   for (const auto& member : kRCJORNADAFISCALGMembers) {
     this->*member.object_field = (report.*member.field).Value();
   }

@@ -36,10 +36,10 @@ void MainWindow::InitFirst() { RequestFileName() = "Request.tps"; }
 int MainWindow::InitBeforeOpen() {
   // Failures are reported by the table itself; a fatal one ends the program there. A table
   // that did not open is not scanned.
-  RequestRelations* relations = ThreadRequestRelations();
+  RequestRelations* relations = RequestTableRelations();
   const bool opened = relations != nullptr && relations->Open(0) == FileResult::Ok;
   FILESOPENED = 1;
-  RequestAccess* access = ThreadRequestAccess();
+  RequestAccess* access = RequestTableAccess();
   if (opened && access != nullptr) {
     scan_ = std::make_unique<RequestScan>(*access, window(), callees_);
   }
@@ -114,7 +114,7 @@ void MainWindow::KillFirst() {
 void MainWindow::KillAfterBase() {
   scan_.reset();
   if (FILESOPENED != 0) {
-    if (RequestRelations* relations = ThreadRequestRelations()) relations->Close(0);
+    if (RequestRelations* relations = RequestTableRelations()) relations->Close(0);
   }
 }
 

@@ -61,7 +61,7 @@ class ScanTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_EQ(table.Open(), FileResult::Ok); }
   void Pass() {
-    RequestScan scan(*ThreadRequestAccess(), frame, fake.Make());
+    RequestScan scan(*RequestTableAccess(), frame, fake.Make());
     scan.PollRequests();
   }
 
@@ -187,7 +187,7 @@ TEST_F(ScanTest, ChangedRowIsReportedAndRunsAgainNextPass) {
     return true;
   };
   table.Insert("", "A", "p");
-  RequestScan scan(*ThreadRequestAccess(), frame, callees);
+  RequestScan scan(*RequestTableAccess(), frame, callees);
   scan.PollRequests();
   EXPECT_EQ(table.Get(1).read, 0);
   bool reported = false;
@@ -206,7 +206,7 @@ TEST_F(ScanTest, FailedUpdateKeepsTheAnswerInsteadOfRunningTheRequestAgain) {
   table.Exec(
       "CREATE TRIGGER refuse BEFORE UPDATE ON Request BEGIN SELECT RAISE(ABORT, 'disk'); END;");
   const auto key = table.Insert("", "A", "");
-  RequestScan scan(*ThreadRequestAccess(), frame, fake.Make());
+  RequestScan scan(*RequestTableAccess(), frame, fake.Make());
   scan.PollRequests();
   scan.PollRequests();
   EXPECT_EQ(table.Get(key).read, 0);
@@ -276,7 +276,7 @@ TEST_F(UntypedScanTest, AnyStorageClassIsReadAsTextAndTheRowRunsOnce) {
     const bool matched = dispatch(method, params, answer);
     return matched && method != "NOCASE";
   };
-  RequestScan scan(*ThreadRequestAccess(), frame, callees);
+  RequestScan scan(*RequestTableAccess(), frame, callees);
   for (const auto& c : cases) {
     fake.calls.clear();
     table.Exec(std::string("INSERT INTO Request(TEMPLATE, METHOD, PARAMETERS, ANSWER, READ) ") +
@@ -327,7 +327,7 @@ TEST_F(UntypedScanTest, AChangeOfAnyStoredValueIsNoticedInItsOwnStorageClass) {
       return true;
     };
     table.trace.clear();
-    RequestScan scan(*ThreadRequestAccess(), frame, callees);
+    RequestScan scan(*RequestTableAccess(), frame, callees);
     scan.PollRequests();
     EXPECT_EQ(table.Get(key).read, c.noticed ? 0 : 1) << c.why;
     EXPECT_EQ(Traced(table, "Record Was Not Updated: This record was changed by another station."),
@@ -355,7 +355,7 @@ TEST_F(ScanTest, APendingStopEndsThePassAfterTheRowInFlight) {
     if (params == "1") stop.emplace();
     return dispatch(method, params, answer);
   };
-  RequestScan scan(*ThreadRequestAccess(), frame, callees);
+  RequestScan scan(*RequestTableAccess(), frame, callees);
   scan.PollRequests();
   EXPECT_EQ(fake.calls, (std::vector<std::string>{"hasar:A:1"}));
   EXPECT_EQ(table.Get(first).read, 1);

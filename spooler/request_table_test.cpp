@@ -131,13 +131,30 @@ TEST(RequestTableRead, FieldsAreCutToTheirWidths) {
   TempTable t;
   ASSERT_EQ(t.Open(), FileResult::Ok);
   t.Insert(std::string(150, 't'), std::string(300, 'm'), std::string(12000, 'p'));
-  RequestAccess& access = *ThreadRequestAccess();
+  RequestAccess& access = *RequestTableAccess();
   access.SetByKey();
   ASSERT_EQ(access.Next(), FileResult::Ok);
   EXPECT_EQ(access.Record().TEMPLATE.Value().size(), 99u);
   EXPECT_EQ(access.Record().METHOD.Value().size(), 255u);
   EXPECT_EQ(access.Record().PARAMETERS.Value().size(), 9999u);
   EXPECT_EQ(access.Next(), FileResult::Failed);
+}
+
+TEST(RequestTableUpdate, AWriteThatChangesNoRowIsNotReportedAsKept) {
+  // A writer's trigger can drop the change without an error: the answer is then not in the table.
+  TempTable t;
+  ASSERT_EQ(t.Open(), FileResult::Ok);
+  t.Exec("CREATE TRIGGER Keep BEFORE UPDATE ON Request BEGIN SELECT RAISE(IGNORE); END");
+  const std::int64_t key = t.Insert("Hasar", "M", "");
+  RequestAccess& access = *RequestTableAccess();
+  access.SetByKey();
+  ASSERT_EQ(access.Next(), FileResult::Ok);
+  access.Record().READ = 1;
+  access.SetAnswer("done");
+  EXPECT_EQ(access.Update(), FileResult::Failed);
+  EXPECT_TRUE(Traced(t, "Record was not updated"));
+  EXPECT_EQ(t.Get(key).read, 0);
+  EXPECT_EQ(t.Get(key).answer, "");
 }
 
 }  // namespace

@@ -24,9 +24,9 @@ TempTable::~TempTable() {
   std::filesystem::remove_all(dir);
 }
 
-FileResult TempTable::Open() { return ThreadRequestRelations()->Open(0); }
+FileResult TempTable::Open() { return RequestTableRelations()->Open(0); }
 
-void TempTable::Close() { ThreadRequestRelations()->Close(0); }
+void TempTable::Close() { RequestTableRelations()->Close(0); }
 
 void TempTable::Reconnect() {
   if (writer_ != nullptr) sqlite3_close(writer_);

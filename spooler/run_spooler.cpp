@@ -35,7 +35,6 @@ struct ThreadData {
   unsigned char request = 0;
   unsigned char response = 0;
   long navigation = 0;
-  ThreadTableSetup table_setup;
 };
 
 thread_local ThreadData t_thread;
@@ -69,10 +68,10 @@ void InitThreadData() {
   t_thread.request = 0;
   t_thread.response = 0;
   t_thread.navigation = 0;
-  t_thread.table_setup.Construct();
 }
 
-void KillThreadData() { t_thread.table_setup.Destruct(); }
+// The program starts no thread of its own: the first thread's tear-down disposes of the table.
+void KillThreadData() { TeardownRequestTable(); }
 
 long OnShutdownQuery(long /*flag*/) { return 1; }
 

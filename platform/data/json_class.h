@@ -59,8 +59,8 @@ class JSONClass {
   // Parses from the first "{" or "[". Text before it and after the document is ignored. Returns
   // whether a document was read; a text without a bracket, broken JSON, or a document deeper or
   // larger than the limits is no document.
-  bool Parse(std::string_view text);           // Windows-1252
-  bool ParseUtf8(std::string_view utf8_text);  // UTF-8
+  [[nodiscard]] bool Parse(std::string_view text);           // Windows-1252
+  [[nodiscard]] bool ParseUtf8(std::string_view utf8_text);  // UTF-8
   bool HasDocument() const { return !nodes_.empty(); }
   // Whether the whole text is exactly one JSON object: blanks around it allowed, nothing else
   // before or after it, no second value. Checks without building a tree.
@@ -68,7 +68,7 @@ class JSONClass {
 
   // Parses `text` and fills `record` from the first member named `member` (an empty name: the
   // document's root). 0 when a document was read, -1 when none.
-  long LoadGroup(JsonRecord& record, std::string_view text, std::string_view member);
+  [[nodiscard]] long LoadGroup(JsonRecord& record, std::string_view text, std::string_view member);
   // Fills `record` from the parsed document. The record changes only when the member exists and
   // is an object or a list: then it is cleared and filled by field name; a list fills it from
   // each element in turn, so the last element's values remain. Returns whether it changed.
@@ -82,7 +82,7 @@ class JSONClass {
   std::string SaveToString() const;      // Windows-1252
   std::string SaveToUtf8String() const;  // UTF-8
   // Writes the compact form as UTF-8, replacing the file. Returns false when it cannot.
-  bool SaveToFile(const std::string& file_name) const;
+  [[nodiscard]] bool SaveToFile(const std::string& file_name) const;
 
   // A record as one JSON object: one member per field, in field order, its value the field's
   // text without trailing blanks as a string; a repeated field becomes a list of its elements.

@@ -51,8 +51,7 @@ TestRecord ThreeFields() {
 
 std::string Compact(std::string_view text) {
   JSONClass json;
-  json.Parse(text);
-  return json.SaveToString();
+  return json.Parse(text) ? json.SaveToString() : std::string();
 }
 
 TEST(JSONClass, CompactFormKeepsOrderDuplicatesAndNumbersAsWritten) {
@@ -184,18 +183,21 @@ TEST(JSONClass, FillsARecordFromAnObjectByExactName) {
 TEST(JSONClass, FillsARecordFromAListSoTheLastElementRemains) {
   TestRecord record = ThreeFields();
   JSONClass json;
-  json.LoadGroup(record, R"({"M":[{"Uno":"a","Dos":"b"},"skip",{"Uno":"c"}]})", "M");
+  EXPECT_EQ(json.LoadGroup(record, R"({"M":[{"Uno":"a","Dos":"b"},"skip",{"Uno":"c"}]})", "M"), 0);
   EXPECT_EQ(record.Text(0), "c");
   EXPECT_EQ(record.Text(1), "b");
   EXPECT_EQ(record.Text(2), "");
 }
 
 TEST(JSONClass, RecordStaysAsItWasWithoutAnObjectOrList) {
-  const char* cases[] = {R"({"M":"single"})", R"({"N":{"Uno":"x"}})", "not json", ""};
-  for (const char* text : cases) {
+  const struct {
+    const char* text;
+    long loaded;  // 0 when a document was read
+  } cases[] = {{R"({"M":"single"})", 0}, {R"({"N":{"Uno":"x"}})", 0}, {"not json", -1}, {"", -1}};
+  for (const auto& [text, loaded] : cases) {
     TestRecord record = ThreeFields();
     JSONClass json;
-    json.LoadGroup(record, text, "M");
+    EXPECT_EQ(json.LoadGroup(record, text, "M"), loaded) << text;
     EXPECT_EQ(record.Text(0), "old1") << text;
     EXPECT_EQ(record.Text(2), "old3") << text;
   }
@@ -227,7 +229,7 @@ TEST(JSONClass, RecordRoundTripKeepsEveryCharacter) {
 TEST(JSONClass, SavesTheCompactFormToAFileInUtf8) {
   const std::string file = ::testing::TempDir() + "json_class_test.json";
   JSONClass json;
-  json.Parse("{ \"n\" : \"\xF1\" }");
+  ASSERT_TRUE(json.Parse("{ \"n\" : \"\xF1\" }"));
   ASSERT_TRUE(json.SaveToFile(file));
   std::ifstream in(file, std::ios::binary);
   std::stringstream content;
@@ -235,16 +237,16 @@ TEST(JSONClass, SavesTheCompactFormToAFileInUtf8) {
   EXPECT_EQ(content.str(), "{\"n\":\"\xC3\xB1\"}");
 
   // A shorter document replaces a longer one whole: nothing of the old one stays behind it.
-  json.Parse("{\"a\":[1,2,3,4,5,6,7,8,9]}");
+  ASSERT_TRUE(json.Parse("{\"a\":[1,2,3,4,5,6,7,8,9]}"));
   ASSERT_TRUE(json.SaveToFile(file));
-  json.Parse("{\"a\":1}");
+  ASSERT_TRUE(json.Parse("{\"a\":1}"));
   ASSERT_TRUE(json.SaveToFile(file));
   std::ifstream shorter(file, std::ios::binary);
   std::stringstream shorter_content;
   shorter_content << shorter.rdbuf();
   EXPECT_EQ(shorter_content.str(), "{\"a\":1}");
 
-  json.Parse("nothing");
+  ASSERT_FALSE(json.Parse("nothing"));
   ASSERT_TRUE(json.SaveToFile(file));
   std::ifstream emptied(file, std::ios::binary);
   EXPECT_EQ(emptied.peek(), std::char_traits<char>::eof());

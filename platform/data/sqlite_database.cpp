@@ -19,6 +19,9 @@ bool SqliteStatus::busy() const {
 }
 bool SqliteStatus::readonly() const { return primary_code() == SQLITE_READONLY; }
 std::string SqliteStatus::Message() const { return sqlite3_errstr(code_); }
+std::string SqliteStatus::ErrorText() const {
+  return Message() + " (" + std::to_string(code_) + ")";
+}
 
 SqliteStatus SqliteDatabase::Open(const std::string& path, Mode mode) {
   Close();
@@ -82,17 +85,20 @@ void SqliteStatement::Finalize() {
   stmt_ = nullptr;
 }
 
-void SqliteStatement::Reset() {
-  sqlite3_reset(stmt_);
+SqliteStatus SqliteStatement::Reset() {
+  const int rc = sqlite3_reset(stmt_);
+  // Clearing the bindings always succeeds.
   sqlite3_clear_bindings(stmt_);
+  return SqliteStatus(rc);
 }
 
-void SqliteStatement::BindInt64(int index, std::int64_t value) {
-  sqlite3_bind_int64(stmt_, index, value);
+SqliteStatus SqliteStatement::BindInt64(int index, std::int64_t value) {
+  return SqliteStatus(sqlite3_bind_int64(stmt_, index, value));
 }
 
-void SqliteStatement::BindText(int index, std::string_view utf8) {
-  sqlite3_bind_text(stmt_, index, utf8.data(), static_cast<int>(utf8.size()), SQLITE_TRANSIENT);
+SqliteStatus SqliteStatement::BindText(int index, std::string_view utf8) {
+  return SqliteStatus(
+      sqlite3_bind_text64(stmt_, index, utf8.data(), utf8.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
 }
 
 SqliteStatus SqliteStatement::Step() { return SqliteStatus(sqlite3_step(stmt_)); }

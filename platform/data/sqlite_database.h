@@ -1,6 +1,8 @@
 // Thin RAII wrappers over the SQLite C API: a result, a connection, a prepared statement and a
-// read handle on one stored value. Each owns its handle and releases it in its destructor; every
-// result is a SqliteStatus the caller must look at. One connection is used from one thread.
+// read handle on one stored value. Each owns its handle and releases it in its destructor. Every
+// call that can fail returns a SqliteStatus the caller must look at; the ones that return none
+// (closing, finalizing, the counts and the column reads of a row a step delivered) cannot fail.
+// One connection is used from one thread.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +38,8 @@ class [[nodiscard]] SqliteStatus {
   int primary_code() const { return code_ & 0xFF; }
   // SQLite's text for the code.
   std::string Message() const;
+  // The text, then the code in brackets: "database is locked (5)".
+  std::string ErrorText() const;
 
  private:
   int code_ = 0;
@@ -87,10 +91,11 @@ class SqliteStatement {
   bool Prepared() const { return stmt_ != nullptr; }
   void Finalize();
 
-  // Reset also clears the bindings.
-  void Reset();
-  void BindInt64(int index, std::int64_t value);
-  void BindText(int index, std::string_view utf8);
+  // Makes the statement ready to run again and clears its bindings: ok, or the error of the Step
+  // before it, which SQLite gives again here.
+  SqliteStatus Reset();
+  SqliteStatus BindInt64(int index, std::int64_t value);
+  SqliteStatus BindText(int index, std::string_view utf8);
   // row(), done() or an error.
   SqliteStatus Step();
 

@@ -1,0 +1,67 @@
+#include "spooler/table_file_watch.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+
+namespace kvr {
+
+namespace {
+
+std::chrono::milliseconds DefaultWriteRetry() {
+  // Tests of the whole program shorten the wait for write access.
+  if (const char* ms = std::getenv("KVR_WRITE_RETRY_MS")) {
+    return std::chrono::milliseconds(std::max(1L, std::atol(ms)));
+  }
+  return std::chrono::minutes(1);
+}
+
+}  // namespace
+
+TableFileWatch::TableFileWatch() : write_retry_(DefaultWriteRetry()) {}
+
+void TableFileWatch::Remember(const std::string& file) {
+  file_ = file;
+  struct stat info {};
+  if (stat(file.c_str(), &info) == 0) {
+    device_ = info.st_dev;
+    inode_ = info.st_ino;
+  }
+}
+
+TableFileWatch::Look TableFileWatch::Check() const {
+  struct stat info {};
+  if (stat(file_.c_str(), &info) != 0) return Look::Deleted;
+  return info.st_dev == device_ && info.st_ino == inode_ ? Look::Same : Look::Replaced;
+}
+
+void TableFileWatch::PutOffWriteTry() {
+  next_write_try_ = std::chrono::steady_clock::now() + write_retry_;
+}
+
+bool TableFileWatch::WriteTryDue() {
+  if (std::chrono::steady_clock::now() < next_write_try_) return false;
+  PutOffWriteTry();
+  return true;
+}
+
+// A journal that is there but read-only, or a folder where a missing one cannot be made, refuses
+// every write as surely as the file would.
+bool TableWritable(const std::string& file) {
+  if (access(file.c_str(), W_OK) != 0) return false;
+  const std::filesystem::path folder = std::filesystem::path(file).parent_path();
+  const std::string folder_name = folder.empty() ? "." : folder.string();
+  for (const char* suffix : {"-wal", "-shm"}) {
+    const std::string journal = file + suffix;
+    const bool there = access(journal.c_str(), F_OK) == 0;
+    if (there ? access(journal.c_str(), W_OK) != 0 : access(folder_name.c_str(), W_OK) != 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace kvr

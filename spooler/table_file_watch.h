@@ -1,0 +1,42 @@
+// Watches the file the request table has open: notices when the table's name comes to name another
+// file or none (deleted, recreated, replaced by a rename), and says when a table opened read-only
+// should try write access again. Owned by the table's access object; program thread only.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <string>
+
+namespace kvr {
+
+class TableFileWatch {
+ public:
+  TableFileWatch();
+
+  enum class Look { Same, Replaced, Deleted };
+  // After an open: the file at `file`'s name now is the one that is open.
+  void Remember(const std::string& file);
+  // What the name names now.
+  Look Check() const;
+  const std::string& file() const { return file_; }
+
+  // The table was opened read-only: the next try of write access waits the retry interval.
+  void PutOffWriteTry();
+  // Whether a try is due; a due try puts off the next one.
+  bool WriteTryDue();
+
+ private:
+  std::string file_;
+  dev_t device_ = 0;
+  ino_t inode_ = 0;
+  // How long a read-only table waits before write access is tried again (KVR_WRITE_RETRY_MS
+  // shortens it for tests).
+  std::chrono::milliseconds write_retry_;
+  std::chrono::steady_clock::time_point next_write_try_{};
+};
+
+// Write access to a table is write access to its file and to the journal files beside it.
+bool TableWritable(const std::string& file);
+
+}  // namespace kvr
