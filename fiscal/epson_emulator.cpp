@@ -157,45 +157,45 @@ class EpsonEmulator::Parameters {
 };
 
 const EpsonEmulator::CommandRow EpsonEmulator::kCommands[] = {
-    {"SetPort", &EpsonEmulator::SetPort, false},
-    {"AbrirDocumento", &EpsonEmulator::AbrirDocumento, false},
-    {"CargarDatosCliente", &EpsonEmulator::CargarDatosCliente, false},
-    {"ImprimirItem", &EpsonEmulator::ImprimirItem, false},
-    {"ImprimirVariasLineas", &EpsonEmulator::ImprimirVariasLineas, false},
-    {"ImprimirSubTotal", &EpsonEmulator::ImprimirSubTotal, false},
-    {"ImprimirDescuento", &EpsonEmulator::ImprimirDescuento, false},
-    {"ImprimirOtrosTributos", &EpsonEmulator::ImprimirOtrosTributos, false},
-    {"ImprimirPago", &EpsonEmulator::ImprimirPago, false},
-    {"CerrarDocumento", &EpsonEmulator::CerrarDocumento, false},
-    {"Cancelar", &EpsonEmulator::Cancelar, false},
-    {"CerrarJornadaFiscal", &EpsonEmulator::CerrarJornadaFiscal, false},
-    {"Informacion", &EpsonEmulator::Informacion, true},
-    {"InformacionUltimaRespuesta", &EpsonEmulator::InformacionUltimaRespuesta, true},
-    {"GetEncabezado", &EpsonEmulator::GetEncabezado, true},
-    {"SetEncabezado", &EpsonEmulator::SetEncabezado, false},
-    {"GetCola", &EpsonEmulator::GetCola, true},
-    {"SetCola", &EpsonEmulator::SetCola, false},
-    {"GetEstablecimiento", &EpsonEmulator::GetEstablecimiento, true},
-    {"SetEstablecimiento", &EpsonEmulator::SetEstablecimiento, false},
-    {"GetFechaHora", &EpsonEmulator::GetFechaHora, true},
-    {"SetFechaHora", &EpsonEmulator::SetFechaHora, false},
-    {"SetTasaIVAEstandar", &EpsonEmulator::SetTasaIVAEstandar, false},
-    {"SetResponsabilidadIVA", &EpsonEmulator::SetResponsabilidadIVA, false},
-    {"AvancePapel", &EpsonEmulator::AvancePapel, false},
-    {"CortarPapel", &EpsonEmulator::Plain, false},
-    {"AbrirCajon", &EpsonEmulator::AbrirCajon, false},
-    {"TiqueTecnico", &EpsonEmulator::TiqueTecnico, false},
-    {"AuditoriaFecha", &EpsonEmulator::AuditoriaFecha, false},
-    {"DescargarReporteFecha", &EpsonEmulator::DescargarReporte, false},
-    {"DescargarReportezeta", &EpsonEmulator::DescargarReporte, false},
-    {"EmitirDuplicado", &EpsonEmulator::EmitirDuplicado, false},
-    {"ObtenerEstado", &EpsonEmulator::Plain, true},
-    {"ObtenerID", &EpsonEmulator::ObtenerID, true},
-    {"InformacionEquipo", &EpsonEmulator::InformacionEquipo, true},
-    {"InformacionCertificados", &EpsonEmulator::InformacionCertificados, true},
-    {"InformacionMemoria", &EpsonEmulator::InformacionMemoria, true},
-    {"GetFiscalizacion", &EpsonEmulator::GetFiscalizacion, true},
-    {"GetSerializacion", &EpsonEmulator::GetSerializacion, true},
+    {&EpsonCommandNamed("SetPort"), &EpsonEmulator::SetPort},
+    {&EpsonCommandNamed("AbrirDocumento"), &EpsonEmulator::AbrirDocumento},
+    {&EpsonCommandNamed("CargarDatosCliente"), &EpsonEmulator::CargarDatosCliente},
+    {&EpsonCommandNamed("ImprimirItem"), &EpsonEmulator::ImprimirItem},
+    {&EpsonCommandNamed("ImprimirVariasLineas"), &EpsonEmulator::ImprimirVariasLineas},
+    {&EpsonCommandNamed("ImprimirSubTotal"), &EpsonEmulator::ImprimirSubTotal},
+    {&EpsonCommandNamed("ImprimirDescuento"), &EpsonEmulator::ImprimirDescuento},
+    {&EpsonCommandNamed("ImprimirOtrosTributos"), &EpsonEmulator::ImprimirOtrosTributos},
+    {&EpsonCommandNamed("ImprimirPago"), &EpsonEmulator::ImprimirPago},
+    {&EpsonCommandNamed("CerrarDocumento"), &EpsonEmulator::CerrarDocumento},
+    {&EpsonCommandNamed("Cancelar"), &EpsonEmulator::Cancelar},
+    {&EpsonCommandNamed("CerrarJornadaFiscal"), &EpsonEmulator::CerrarJornadaFiscal},
+    {&EpsonCommandNamed("Informacion"), &EpsonEmulator::Informacion},
+    {&EpsonCommandNamed("InformacionUltimaRespuesta"), &EpsonEmulator::InformacionUltimaRespuesta},
+    {&EpsonCommandNamed("GetEncabezado"), &EpsonEmulator::GetEncabezado},
+    {&EpsonCommandNamed("SetEncabezado"), &EpsonEmulator::SetEncabezado},
+    {&EpsonCommandNamed("GetCola"), &EpsonEmulator::GetCola},
+    {&EpsonCommandNamed("SetCola"), &EpsonEmulator::SetCola},
+    {&EpsonCommandNamed("GetEstablecimiento"), &EpsonEmulator::GetEstablecimiento},
+    {&EpsonCommandNamed("SetEstablecimiento"), &EpsonEmulator::SetEstablecimiento},
+    {&EpsonCommandNamed("GetFechaHora"), &EpsonEmulator::GetFechaHora},
+    {&EpsonCommandNamed("SetFechaHora"), &EpsonEmulator::SetFechaHora},
+    {&EpsonCommandNamed("SetTasaIVAEstandar"), &EpsonEmulator::SetTasaIVAEstandar},
+    {&EpsonCommandNamed("SetResponsabilidadIVA"), &EpsonEmulator::SetResponsabilidadIVA},
+    {&EpsonCommandNamed("AvancePapel"), &EpsonEmulator::AvancePapel},
+    {&EpsonCommandNamed("CortarPapel"), &EpsonEmulator::Plain},
+    {&EpsonCommandNamed("AbrirCajon"), &EpsonEmulator::AbrirCajon},
+    {&EpsonCommandNamed("TiqueTecnico"), &EpsonEmulator::TiqueTecnico},
+    {&EpsonCommandNamed("AuditoriaFecha"), &EpsonEmulator::AuditoriaFecha},
+    {&EpsonCommandNamed("DescargarReporteFecha"), &EpsonEmulator::DescargarReporte},
+    {&EpsonCommandNamed("DescargarReportezeta"), &EpsonEmulator::DescargarReporte},
+    {&EpsonCommandNamed("EmitirDuplicado"), &EpsonEmulator::EmitirDuplicado},
+    {&EpsonCommandNamed("ObtenerEstado"), &EpsonEmulator::Plain},
+    {&EpsonCommandNamed("ObtenerID"), &EpsonEmulator::ObtenerID},
+    {&EpsonCommandNamed("InformacionEquipo"), &EpsonEmulator::InformacionEquipo},
+    {&EpsonCommandNamed("InformacionCertificados"), &EpsonEmulator::InformacionCertificados},
+    {&EpsonCommandNamed("InformacionMemoria"), &EpsonEmulator::InformacionMemoria},
+    {&EpsonCommandNamed("GetFiscalizacion"), &EpsonEmulator::GetFiscalizacion},
+    {&EpsonCommandNamed("GetSerializacion"), &EpsonEmulator::GetSerializacion},
 };
 
 EpsonEmulator::EpsonEmulator(std::string log_file, std::string state_file)
@@ -208,16 +208,17 @@ std::string EpsonEmulator::SCC(std::string_view command, const EpsonRecord* reco
   const std::string name = TrimRight(command);
   const Parameters parameters(record);
   std::string answer;
-  if (name != "SetPort" && port_ == 0) {
+  const EpsonCommand* known = FindEpsonCommand(name);
+  if (known != &EpsonCommandNamed("SetPort") && port_ == 0) {
     // Nothing reaches a printer on no port: only the port status comes back.
     answer = "EstadoPuerto,2";
   } else {
     Reply reply{rc::kUnknownCommand, {}};
-    bool information = false;
+    bool information = false;  // it only asks: InformacionUltimaRespuesta looks past it
     for (const CommandRow& row : kCommands) {
-      if (row.name == name) {
+      if (known != nullptr && row.command == known) {
         reply = (this->*row.handler)(parameters);
-        information = row.information;
+        information = known->information;
         break;
       }
     }

@@ -29,6 +29,7 @@
 #include <utility>
 #include <vector>
 
+#include "fiscal/epson_commands.h"
 #include "fiscal/epson_emulator_state.h"
 #include "fiscal/epson_library.h"
 
@@ -73,10 +74,10 @@ class EpsonEmulator : public EpsonLibrary {
     bool closed = false;  // a document was closed: last_closed_ holds it
   };
   using Handler = Reply (EpsonEmulator::*)(const Parameters&);
+  // The handler of each command of kEpsonCommands.
   struct CommandRow {
-    std::string_view name;
+    const EpsonCommand* command;
     Handler handler;
-    bool information;  // it only asks: InformacionUltimaRespuesta looks past it
   };
   static const CommandRow kCommands[];
 
