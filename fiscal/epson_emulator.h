@@ -32,6 +32,7 @@
 #include "fiscal/epson_commands.h"
 #include "fiscal/epson_emulator_state.h"
 #include "fiscal/epson_library.h"
+#include "fiscal/epson_return_codes.h"
 
 namespace kvr {
 
@@ -157,7 +158,7 @@ class EpsonEmulator : public EpsonLibrary {
   std::string customer_;
 
   // The answer about the last command that was not an information command.
-  std::string last_code_ = "0";
+  std::string last_code_{epson_return::kSuccess};
   std::optional<Closed> last_closed_;
 };
 

@@ -10,6 +10,7 @@
 #include "spooler/epson_document_type.h"
 #include "spooler/epson_parameter_records.h"
 #include "spooler/load_epson_parameters.h"
+#include "spooler/program_data.h"
 
 namespace kvr {
 
@@ -17,7 +18,6 @@ namespace {
 
 constexpr const char* kProcedure = "CheckFiscalEpson";
 constexpr const char* kModule = "KVRSpooler002";
-constexpr const char* kApplication = "KVRSpooler.EXE";
 constexpr const char* kModified = "2024-11-19 16:40";
 
 // What a case hands its printer method.
@@ -256,7 +256,7 @@ void DispatchEpsonMethod(FiscalPrinterEpson& printer, JSONClass& json,
 std::string CheckFiscalEpson(FiscalPrinterEpson& printer, const std::string& parameters,
                              const std::string& method) {
   ProcedureTracker tracker;
-  tracker.Init(GlobalDebug(), kProcedure, kModule, kApplication, kModified);
+  tracker.Init(GlobalDebug(), kProcedure, kModule, kApplicationName, kModified);
   JSONClass json;
   std::string answer;
   DispatchEpsonMethod(printer, json, parameters, TrimRight(ToUpper(method)), answer);

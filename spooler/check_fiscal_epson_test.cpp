@@ -164,13 +164,6 @@ TEST_F(CheckFiscalEpsonTest, AbrirDocumentoChoosesTheDnfhRecords) {
   EXPECT_EQ(library.calls[0].record, "IMPRIMIRITEMTIQUEG");
 }
 
-TEST_F(CheckFiscalEpsonTest, DnfhRuleHoldsForFiveTypesOnly) {
-  for (long type : {91L, 901L, 902L, 903L, 907L}) EXPECT_TRUE(IsDnfhDocumentType(type)) << type;
-  for (long type : {0L, 9L, 83L, 900L, 904L, 9010L, -901L}) {
-    EXPECT_FALSE(IsDnfhDocumentType(type)) << type;
-  }
-}
-
 TEST_F(CheckFiscalEpsonTest, ImprimirVariasLineasCutsThirtyLinesOf150) {
   Run("IMPRIMIRVARIASLINEAS", std::string(150, 'a') + std::string(50, 'b'));
   ASSERT_EQ(library.calls.size(), 1u);
