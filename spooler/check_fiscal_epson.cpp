@@ -234,9 +234,8 @@ void RunCase(const MethodCase& c, FiscalPrinterEpson& printer, JSONClass& json,
 
 }  // namespace
 
-void DispatchEpsonMethod(FiscalPrinterEpson& printer, JSONClass& json,
-                         const std::string& parameters, const std::string& method,
-                         std::string& answer) {
+void DispatchEpsonMethod(FiscalPrinterEpson& printer, JSONClass& json, const std::string& method,
+                         const std::string& parameters, std::string& answer) {
   const std::vector<std::string> pieces = SplitPieces(parameters, ',');
   for (const MethodCase& c : kMethodCases) {
     if (SameText(method, c.method)) {
@@ -253,13 +252,13 @@ void DispatchEpsonMethod(FiscalPrinterEpson& printer, JSONClass& json,
   }
 }
 
-std::string CheckFiscalEpson(FiscalPrinterEpson& printer, const std::string& parameters,
-                             const std::string& method) {
+std::string CheckFiscalEpson(FiscalPrinterEpson& printer, const std::string& method,
+                             const std::string& parameters) {
   ProcedureTracker tracker;
   tracker.Init(GlobalDebug(), kProcedure, kModule, kApplicationName, kModified);
   JSONClass json;
   std::string answer;
-  DispatchEpsonMethod(printer, json, parameters, TrimRight(ToUpper(method)), answer);
+  DispatchEpsonMethod(printer, json, TrimRight(ToUpper(method)), parameters, answer);
   return answer;
 }
 

@@ -50,7 +50,7 @@ class CheckFiscalEpsonTest : public ::testing::Test {
   void TearDown() override { EpsonDocumentType() = 0; }
 
   std::string Run(const std::string& method, const std::string& parameters = "") {
-    return CheckFiscalEpson(printer, parameters, method);
+    return CheckFiscalEpson(printer, method, parameters);
   }
 
   ScriptedEpsonLibrary library;
@@ -64,8 +64,8 @@ class EpsonRowsTest : public ::testing::Test {
   void SetUp() override {
     EpsonDocumentType() = 0;
     ASSERT_EQ(table.Open(), FileResult::Ok);
-    callees.CheckFiscalEpson = [this](const std::string& parameters, const std::string& method) {
-      return CheckFiscalEpson(printer, parameters, method);
+    callees.CheckFiscalEpson = [this](const std::string& method, const std::string& parameters) {
+      return CheckFiscalEpson(printer, method, parameters);
     };
   }
   void TearDown() override { EpsonDocumentType() = 0; }
