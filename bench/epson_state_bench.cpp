@@ -78,7 +78,8 @@ void Items(benchmark::State& bench, bool memory) {
   kvr::EpsonRecord item(kItem);
   item.SetText("CANTIDAD", "1");
   item.SetText("PRECIOUNITARIO", "1.00");
-  for (auto _ : bench) benchmark::DoNotOptimize(printer.ImprimirItem(item));
+  for (auto _ : bench)
+    benchmark::DoNotOptimize(printer.Run(kvr::EpsonCommandNamed("ImprimirItem"), item));
   if (printer.RETURNCODE.Value() != "0") bench.SkipWithError("the item was refused");
 }
 void BM_ItemWithMemory(benchmark::State& bench) { Items(bench, true); }

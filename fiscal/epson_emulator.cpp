@@ -6,6 +6,7 @@
 #include <ctime>
 #include <optional>
 
+#include "fiscal/epson_document_kinds.h"
 #include "fiscal/epson_return_codes.h"
 #include "platform/data/text.h"
 #include "platform/runtime/trace.h"
@@ -15,23 +16,6 @@ namespace kvr {
 namespace {
 
 namespace rc = epson_return;
-
-// The document types the printer opens, with the digit its fiscal status word shows while one
-// is in progress. The DNFH types print no fiscal totals.
-struct DocumentKind {
-  long type;
-  unsigned status_digit;
-  bool fiscal;
-};
-
-constexpr DocumentKind kDocumentKinds[] = {
-    {83, 0x1, true},   {110, 0x1, true},                                        // Tique, Tique-NC
-    {81, 0x2, true},   {82, 0x2, true},   {111, 0x2, true},  {118, 0x2, true},  // Tique-Factura
-    {112, 0x3, true},  {113, 0x3, true},  {114, 0x3, true},  {119, 0x3, true},  // Nota de Crédito
-    {115, 0x4, true},  {116, 0x4, true},  {117, 0x4, true},  {120, 0x4, true},  // Nota de Débito
-    {91, 0xA, false},  {901, 0xA, false}, {902, 0xA, false}, {903, 0xA, false},
-    {907, 0xA, false},  // DNFH
-};
 
 constexpr auto kMaxAmount = static_cast<double>(EpsonEmulatorState::kMaxAmount);
 
@@ -46,14 +30,7 @@ bool Fits(long long total) {
   return total <= EpsonEmulatorState::kMaxAmount && total >= -EpsonEmulatorState::kMaxAmount;
 }
 
-const DocumentKind* FindKind(long type) {
-  for (const DocumentKind& kind : kDocumentKinds) {
-    if (kind.type == type) return &kind;
-  }
-  return nullptr;
-}
-
-bool KnownType(long type) { return FindKind(type) != nullptr; }
+bool KnownType(long type) { return FindEpsonDocumentKind(type) != nullptr; }
 
 // A decimal text: optional sign, digits, optional "." and more digits. Nothing else.
 std::optional<double> ParseDecimal(std::string_view text) {
@@ -157,45 +134,45 @@ class EpsonEmulator::Parameters {
 };
 
 const EpsonEmulator::CommandRow EpsonEmulator::kCommands[] = {
-    {"SetPort", &EpsonEmulator::SetPort, false},
-    {"AbrirDocumento", &EpsonEmulator::AbrirDocumento, false},
-    {"CargarDatosCliente", &EpsonEmulator::CargarDatosCliente, false},
-    {"ImprimirItem", &EpsonEmulator::ImprimirItem, false},
-    {"ImprimirVariasLineas", &EpsonEmulator::ImprimirVariasLineas, false},
-    {"ImprimirSubTotal", &EpsonEmulator::ImprimirSubTotal, false},
-    {"ImprimirDescuento", &EpsonEmulator::ImprimirDescuento, false},
-    {"ImprimirOtrosTributos", &EpsonEmulator::ImprimirOtrosTributos, false},
-    {"ImprimirPago", &EpsonEmulator::ImprimirPago, false},
-    {"CerrarDocumento", &EpsonEmulator::CerrarDocumento, false},
-    {"Cancelar", &EpsonEmulator::Cancelar, false},
-    {"CerrarJornadaFiscal", &EpsonEmulator::CerrarJornadaFiscal, false},
-    {"Informacion", &EpsonEmulator::Informacion, true},
-    {"InformacionUltimaRespuesta", &EpsonEmulator::InformacionUltimaRespuesta, true},
-    {"GetEncabezado", &EpsonEmulator::GetEncabezado, true},
-    {"SetEncabezado", &EpsonEmulator::SetEncabezado, false},
-    {"GetCola", &EpsonEmulator::GetCola, true},
-    {"SetCola", &EpsonEmulator::SetCola, false},
-    {"GetEstablecimiento", &EpsonEmulator::GetEstablecimiento, true},
-    {"SetEstablecimiento", &EpsonEmulator::SetEstablecimiento, false},
-    {"GetFechaHora", &EpsonEmulator::GetFechaHora, true},
-    {"SetFechaHora", &EpsonEmulator::SetFechaHora, false},
-    {"SetTasaIVAEstandar", &EpsonEmulator::SetTasaIVAEstandar, false},
-    {"SetResponsabilidadIVA", &EpsonEmulator::SetResponsabilidadIVA, false},
-    {"AvancePapel", &EpsonEmulator::AvancePapel, false},
-    {"CortarPapel", &EpsonEmulator::Plain, false},
-    {"AbrirCajon", &EpsonEmulator::AbrirCajon, false},
-    {"TiqueTecnico", &EpsonEmulator::TiqueTecnico, false},
-    {"AuditoriaFecha", &EpsonEmulator::AuditoriaFecha, false},
-    {"DescargarReporteFecha", &EpsonEmulator::DescargarReporte, false},
-    {"DescargarReportezeta", &EpsonEmulator::DescargarReporte, false},
-    {"EmitirDuplicado", &EpsonEmulator::EmitirDuplicado, false},
-    {"ObtenerEstado", &EpsonEmulator::Plain, true},
-    {"ObtenerID", &EpsonEmulator::ObtenerID, true},
-    {"InformacionEquipo", &EpsonEmulator::InformacionEquipo, true},
-    {"InformacionCertificados", &EpsonEmulator::InformacionCertificados, true},
-    {"InformacionMemoria", &EpsonEmulator::InformacionMemoria, true},
-    {"GetFiscalizacion", &EpsonEmulator::GetFiscalizacion, true},
-    {"GetSerializacion", &EpsonEmulator::GetSerializacion, true},
+    {&EpsonCommandNamed("SetPort"), &EpsonEmulator::SetPort},
+    {&EpsonCommandNamed("AbrirDocumento"), &EpsonEmulator::AbrirDocumento},
+    {&EpsonCommandNamed("CargarDatosCliente"), &EpsonEmulator::CargarDatosCliente},
+    {&EpsonCommandNamed("ImprimirItem"), &EpsonEmulator::ImprimirItem},
+    {&EpsonCommandNamed("ImprimirVariasLineas"), &EpsonEmulator::ImprimirVariasLineas},
+    {&EpsonCommandNamed("ImprimirSubTotal"), &EpsonEmulator::ImprimirSubTotal},
+    {&EpsonCommandNamed("ImprimirDescuento"), &EpsonEmulator::ImprimirDescuento},
+    {&EpsonCommandNamed("ImprimirOtrosTributos"), &EpsonEmulator::ImprimirOtrosTributos},
+    {&EpsonCommandNamed("ImprimirPago"), &EpsonEmulator::ImprimirPago},
+    {&EpsonCommandNamed("CerrarDocumento"), &EpsonEmulator::CerrarDocumento},
+    {&EpsonCommandNamed("Cancelar"), &EpsonEmulator::Cancelar},
+    {&EpsonCommandNamed("CerrarJornadaFiscal"), &EpsonEmulator::CerrarJornadaFiscal},
+    {&EpsonCommandNamed("Informacion"), &EpsonEmulator::Informacion},
+    {&EpsonCommandNamed("InformacionUltimaRespuesta"), &EpsonEmulator::InformacionUltimaRespuesta},
+    {&EpsonCommandNamed("GetEncabezado"), &EpsonEmulator::GetEncabezado},
+    {&EpsonCommandNamed("SetEncabezado"), &EpsonEmulator::SetEncabezado},
+    {&EpsonCommandNamed("GetCola"), &EpsonEmulator::GetCola},
+    {&EpsonCommandNamed("SetCola"), &EpsonEmulator::SetCola},
+    {&EpsonCommandNamed("GetEstablecimiento"), &EpsonEmulator::GetEstablecimiento},
+    {&EpsonCommandNamed("SetEstablecimiento"), &EpsonEmulator::SetEstablecimiento},
+    {&EpsonCommandNamed("GetFechaHora"), &EpsonEmulator::GetFechaHora},
+    {&EpsonCommandNamed("SetFechaHora"), &EpsonEmulator::SetFechaHora},
+    {&EpsonCommandNamed("SetTasaIVAEstandar"), &EpsonEmulator::SetTasaIVAEstandar},
+    {&EpsonCommandNamed("SetResponsabilidadIVA"), &EpsonEmulator::SetResponsabilidadIVA},
+    {&EpsonCommandNamed("AvancePapel"), &EpsonEmulator::AvancePapel},
+    {&EpsonCommandNamed("CortarPapel"), &EpsonEmulator::Plain},
+    {&EpsonCommandNamed("AbrirCajon"), &EpsonEmulator::AbrirCajon},
+    {&EpsonCommandNamed("TiqueTecnico"), &EpsonEmulator::TiqueTecnico},
+    {&EpsonCommandNamed("AuditoriaFecha"), &EpsonEmulator::AuditoriaFecha},
+    {&EpsonCommandNamed("DescargarReporteFecha"), &EpsonEmulator::DescargarReporte},
+    {&EpsonCommandNamed("DescargarReportezeta"), &EpsonEmulator::DescargarReporte},
+    {&EpsonCommandNamed("EmitirDuplicado"), &EpsonEmulator::EmitirDuplicado},
+    {&EpsonCommandNamed("ObtenerEstado"), &EpsonEmulator::Plain},
+    {&EpsonCommandNamed("ObtenerID"), &EpsonEmulator::ObtenerID},
+    {&EpsonCommandNamed("InformacionEquipo"), &EpsonEmulator::InformacionEquipo},
+    {&EpsonCommandNamed("InformacionCertificados"), &EpsonEmulator::InformacionCertificados},
+    {&EpsonCommandNamed("InformacionMemoria"), &EpsonEmulator::InformacionMemoria},
+    {&EpsonCommandNamed("GetFiscalizacion"), &EpsonEmulator::GetFiscalizacion},
+    {&EpsonCommandNamed("GetSerializacion"), &EpsonEmulator::GetSerializacion},
 };
 
 EpsonEmulator::EpsonEmulator(std::string log_file, std::string state_file)
@@ -208,16 +185,17 @@ std::string EpsonEmulator::SCC(std::string_view command, const EpsonRecord* reco
   const std::string name = TrimRight(command);
   const Parameters parameters(record);
   std::string answer;
-  if (name != "SetPort" && port_ == 0) {
+  const EpsonCommand* known = FindEpsonCommand(name);
+  if (known != &EpsonCommandNamed("SetPort") && port_ == 0) {
     // Nothing reaches a printer on no port: only the port status comes back.
     answer = "EstadoPuerto,2";
   } else {
     Reply reply{rc::kUnknownCommand, {}};
-    bool information = false;
+    bool information = false;  // it only asks: InformacionUltimaRespuesta looks past it
     for (const CommandRow& row : kCommands) {
-      if (row.name == name) {
+      if (known != nullptr && row.command == known) {
         reply = (this->*row.handler)(parameters);
-        information = row.information;
+        information = known->information;
         break;
       }
     }
@@ -279,7 +257,8 @@ std::string EpsonEmulator::Answer(const Reply& reply) const {
 std::string EpsonEmulator::FiscalWord() const {
   // Fiscal mode, valid certificates, no technical mode; memories in perfect state.
   const unsigned day = state_.day_open ? 0x8 : 0x0;
-  const DocumentKind* kind = state_.open ? FindKind(state_.document_type) : nullptr;
+  const EpsonDocumentKind* kind =
+      state_.open ? FindEpsonDocumentKind(state_.document_type) : nullptr;
   char word[8];
   std::snprintf(word, sizeof word, "C0%X%X", day, kind ? kind->status_digit : 0u);
   return word;
@@ -291,8 +270,8 @@ std::string EpsonEmulator::PrinterWord() const {
 }
 
 bool EpsonEmulator::IsFiscalDocument() const {
-  const DocumentKind* kind = FindKind(state_.document_type);
-  return kind != nullptr && kind->fiscal;
+  const EpsonDocumentKind* kind = FindEpsonDocumentKind(state_.document_type);
+  return kind != nullptr && !kind->dnfh;
 }
 
 void EpsonEmulator::Record(std::string_view command, const EpsonRecord* record,
@@ -356,7 +335,7 @@ EpsonEmulator::Reply EpsonEmulator::SetPort(const Parameters& p) {
 EpsonEmulator::Reply EpsonEmulator::AbrirDocumento(const Parameters& p) {
   if (state_.open) return {rc::kInvalidForState, {}};
   const auto type = p.Whole("TIPODOCUMENTO");
-  if (!type || FindKind(*type) == nullptr) return {rc::kInvalidDocumentType, {}};
+  if (!type || FindEpsonDocumentKind(*type) == nullptr) return {rc::kInvalidDocumentType, {}};
   state_.open = true;
   state_.day_open = true;
   state_.document_type = *type;
@@ -379,19 +358,19 @@ EpsonEmulator::Reply EpsonEmulator::ImprimirItem(const Parameters& p) {
     ++state_.text_lines;
     return {rc::kSuccess, {}};
   }
-  if (state_.paid > 0) return {"A0A", {}};
+  if (state_.paid > 0) return {rc::kItemAfterPayment, {}};
   const auto quantity = p.Decimal("CANTIDAD");
-  if (!quantity || *quantity <= 0) return {"90A", {}};
+  if (!quantity || *quantity <= 0) return {rc::kInvalidQuantity, {}};
   const auto price = p.Decimal("PRECIOUNITARIO");
-  if (!price || *price < 0) return {"90B", {}};
+  if (!price || *price < 0) return {rc::kInvalidUnitPrice, {}};
   double rate = 0;
   if (!p.Text("TASAIVA").empty()) {
     const auto given = p.Decimal("TASAIVA");
-    if (!given || *given < 0 || *given > 100) return {"212", {}};
+    if (!given || *given < 0 || *given > 100) return {rc::kInvalidVatRate, {}};
     rate = *given;
   }
   const auto amount = Hundredths(*quantity * *price);
-  if (!amount || !Fits(state_.total + *amount)) return {"901", {}};
+  if (!amount || !Fits(state_.total + *amount)) return {rc::kOverflow, {}};
   ++state_.items;
   state_.total += *amount;
   // Prices include VAT, as on a consumer's ticket.
@@ -423,8 +402,8 @@ EpsonEmulator::Reply EpsonEmulator::ImprimirDescuento(const Parameters& p) {
   // A discount lowers the total; an amount below zero would raise it.
   if (*amount < 0) return {rc::kNumberOutOfRange, {}};
   const auto hundredths = Hundredths(*amount);
-  if (!hundredths || !Fits(state_.total - *hundredths)) return {"901", {}};
-  if (*hundredths > state_.total) return {"910", {}};
+  if (!hundredths || !Fits(state_.total - *hundredths)) return {rc::kOverflow, {}};
+  if (*hundredths > state_.total) return {rc::kDiscountAboveSubtotal, {}};
   state_.total -= *hundredths;
   return {rc::kSuccess, {{"Subtotal", Money(state_.total)}}};
 }
@@ -434,18 +413,18 @@ EpsonEmulator::Reply EpsonEmulator::ImprimirOtrosTributos(const Parameters& p) {
   const auto amount = p.Decimal("MONTO");
   if (!amount || *amount < 0) return {rc::kInvalidField, {}};
   const auto hundredths = Hundredths(*amount);
-  if (!hundredths || !Fits(state_.total + *hundredths)) return {"901", {}};
+  if (!hundredths || !Fits(state_.total + *hundredths)) return {rc::kOverflow, {}};
   state_.total += *hundredths;
   return {rc::kSuccess, {{"Subtotal", Money(state_.total)}}};
 }
 
 EpsonEmulator::Reply EpsonEmulator::ImprimirPago(const Parameters& p) {
   if (!state_.open) return {rc::kInvalidForState, {}};
-  if (state_.items == 0 && IsFiscalDocument()) return {"A07", {}};
+  if (state_.items == 0 && IsFiscalDocument()) return {rc::kPaymentBeforeItem, {}};
   const auto amount = p.Decimal("MONTODEPAGO");
-  if (!amount || *amount <= 0) return {"A0B", {}};
+  if (!amount || *amount <= 0) return {rc::kInvalidPaymentAmount, {}};
   const auto hundredths = Hundredths(*amount);
-  if (!hundredths || !Fits(state_.paid + *hundredths)) return {"901", {}};
+  if (!hundredths || !Fits(state_.paid + *hundredths)) return {rc::kOverflow, {}};
   state_.paid += *hundredths;
   const long long rest = state_.total > state_.paid ? state_.total - state_.paid : 0;
   const long long change = state_.paid > state_.total ? state_.paid - state_.total : 0;
@@ -487,7 +466,7 @@ EpsonEmulator::Reply EpsonEmulator::Cancelar(const Parameters&) {
 EpsonEmulator::Reply EpsonEmulator::CerrarJornadaFiscal(const Parameters& p) {
   const std::string type = ToUpper(p.Text("TIPOREPORTE"));
   if (type != "Z" && type != "X") return {rc::kInvalidReportType, {}};
-  if (state_.open) return {"80A", {}};
+  if (state_.open) return {rc::kZReportWithDocumentOpen, {}};
   const long documents = state_.day_documents;
   const long long total = state_.day_total;
   long number = state_.z_number + 1;
@@ -537,7 +516,7 @@ EpsonEmulator::Reply EpsonEmulator::TextLine(std::map<long, std::string>& lines,
   const auto line = p.Whole("LINEA");
   if (!line || *line < 1 || *line > kTextLines) return {rc::kLineOutOfRange, {}};
   if (set) {
-    if (state_.open) return {"50B", {}};
+    if (state_.open) return {rc::kConfigurationWithDocumentOpen, {}};
     lines[*line] = p.Text("TEXTO");
   }
   const auto found = lines.find(*line);
@@ -572,14 +551,14 @@ EpsonEmulator::Reply EpsonEmulator::GetFechaHora(const Parameters&) {
 }
 
 EpsonEmulator::Reply EpsonEmulator::SetFechaHora(const Parameters& p) {
-  if (state_.day_open) return {"50A", {}};
+  if (state_.day_open) return {rc::kConfigurationWithDayOpen, {}};
   const std::string date = p.Text("FECHA");
   const std::string time = p.Text("HORA");
   auto digits = [](const std::string& text) {
     return text.size() == 6 && text.find_first_not_of("0123456789") == std::string::npos;
   };
-  if (!digits(date)) return {"20A", {}};
-  if (!digits(time)) return {"20B", {}};
+  if (!digits(date)) return {rc::kInvalidDate, {}};
+  if (!digits(time)) return {rc::kInvalidTime, {}};
   std::tm parts{};
   parts.tm_year = 100 + std::stoi(date.substr(0, 2));
   parts.tm_mon = std::stoi(date.substr(2, 2)) - 1;
@@ -589,25 +568,26 @@ EpsonEmulator::Reply EpsonEmulator::SetFechaHora(const Parameters& p) {
   parts.tm_sec = std::stoi(time.substr(4, 2));
   if (parts.tm_mon < 0 || parts.tm_mon > 11 || parts.tm_mday < 1 ||
       parts.tm_mday > DaysInMonth(1900 + parts.tm_year, parts.tm_mon + 1)) {
-    return {"20C", {}};
+    return {rc::kDateOutOfRange, {}};
   }
-  if (parts.tm_hour > 23 || parts.tm_min > 59 || parts.tm_sec > 59) return {"20D", {}};
+  if (parts.tm_hour > 23 || parts.tm_min > 59 || parts.tm_sec > 59)
+    return {rc::kTimeOutOfRange, {}};
   parts.tm_isdst = -1;  // whatever the zone's rule is on that day
   const std::time_t set = std::mktime(&parts);
-  if (set == static_cast<std::time_t>(-1)) return {"20C", {}};
+  if (set == static_cast<std::time_t>(-1)) return {rc::kDateOutOfRange, {}};
   time_offset_ = static_cast<long long>(set) - std::time(nullptr);
   return {rc::kSuccess, {}};
 }
 
 EpsonEmulator::Reply EpsonEmulator::SetTasaIVAEstandar(const Parameters& p) {
   const auto rate = p.Decimal("TASADEIVAESTANDAR");
-  if (!rate || *rate < 0 || *rate > 100) return {"507", {}};
+  if (!rate || *rate < 0 || *rate > 100) return {rc::kInvalidStandardVatRate, {}};
   standard_vat_rate_ = p.Text("TASADEIVAESTANDAR");
   return {rc::kSuccess, {{"TasaIVA", standard_vat_rate_}}};
 }
 
 EpsonEmulator::Reply EpsonEmulator::SetResponsabilidadIVA(const Parameters& p) {
-  if (state_.day_open) return {"550", {}};
+  if (state_.day_open) return {rc::kVatResponsibilityChange, {}};
   vat_responsibility_ = p.Text("RESPONSABILIDADANTEELIVA");
   return {rc::kSuccess, {}};
 }
@@ -637,19 +617,19 @@ EpsonEmulator::Reply EpsonEmulator::DescargarReporte(const Parameters& p) {
   if (p.Has("ZINICIAL")) {
     const auto first = p.Whole("ZINICIAL");
     const auto last = p.Whole("ZFINAL");
-    if (!first || !last || *first < 1 || *first > *last) return {"80C", {}};
-    if (*first > state_.z_number) return {"811", {}};
+    if (!first || !last || *first < 1 || *first > *last) return {rc::kInvalidZRange, {}};
+    if (*first > state_.z_number) return {rc::kNoZReportInRange, {}};
     return {rc::kSuccess, {{"Desde", std::to_string(*first)}, {"Hasta", std::to_string(*last)}}};
   }
   const std::string first = p.Text("FECHAINICIAL");
   const std::string last = p.Text("FECHAFINAL");
-  if (first.empty() || last.empty() || first > last) return {"810", {}};
+  if (first.empty() || last.empty() || first > last) return {rc::kInvalidDateRange, {}};
   return {rc::kSuccess, {{"Desde", first}, {"Hasta", last}}};
 }
 
 EpsonEmulator::Reply EpsonEmulator::EmitirDuplicado(const Parameters& p) {
   const auto type = p.Whole("TIPODOCUMENTO");
-  if (!type || FindKind(*type) == nullptr) return {rc::kInvalidDocumentType, {}};
+  if (!type || FindEpsonDocumentKind(*type) == nullptr) return {rc::kInvalidDocumentType, {}};
   const auto number = p.Whole("NUMERODOCUMENTO");
   const long approved = state_.numbers.count(*type) ? state_.numbers.at(*type).approved : 0;
   if (!number || *number < 1 || *number > approved) return {rc::kNumberOutOfRange, {}};

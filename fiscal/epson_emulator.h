@@ -29,8 +29,10 @@
 #include <utility>
 #include <vector>
 
+#include "fiscal/epson_commands.h"
 #include "fiscal/epson_emulator_state.h"
 #include "fiscal/epson_library.h"
+#include "fiscal/epson_return_codes.h"
 
 namespace kvr {
 
@@ -73,10 +75,10 @@ class EpsonEmulator : public EpsonLibrary {
     bool closed = false;  // a document was closed: last_closed_ holds it
   };
   using Handler = Reply (EpsonEmulator::*)(const Parameters&);
+  // The handler of each command of kEpsonCommands.
   struct CommandRow {
-    std::string_view name;
+    const EpsonCommand* command;
     Handler handler;
-    bool information;  // it only asks: InformacionUltimaRespuesta looks past it
   };
   static const CommandRow kCommands[];
 
@@ -156,7 +158,7 @@ class EpsonEmulator : public EpsonLibrary {
   std::string customer_;
 
   // The answer about the last command that was not an information command.
-  std::string last_code_ = "0";
+  std::string last_code_{epson_return::kSuccess};
   std::optional<Closed> last_closed_;
 };
 

@@ -65,9 +65,9 @@ TEST_F(EpsonEmulatorTest, ASaleOpensTheDayAndNumbersTheTicket) {
             "EstadoPuerto,0|EstadoFiscal,C081|EstadoImpresora,0000|CodigoRetorno,0|"
             "NumeroComprobante,1");
   EXPECT_EQ(printer.RETURNCODEMESSAGE.Value(), "Resultado Exitoso|Titulo");
-  printer.ImprimirItem(Item("2", "60.50"));
+  printer.Run(EpsonCommandNamed("ImprimirItem"), Item("2", "60.50"));
   EXPECT_EQ(printer.RETURNCODE.Value(), "0");
-  printer.ImprimirPago(Payment("150"));
+  printer.Run(EpsonCommandNamed("ImprimirPago"), Payment("150"));
   EXPECT_EQ(printer.RETURNCODE.Value(), "0");
   printer.CerrarDocumento(EpsonRecord(kClose));
   EXPECT_EQ(printer.RETURNCODE.Value(), "0");
@@ -79,8 +79,8 @@ TEST_F(EpsonEmulatorTest, ASaleOpensTheDayAndNumbersTheTicket) {
   EXPECT_EQ(printer.VUELTOFINAL.Value(), "29.00");
 
   printer.AbrirDocumento(Open("83"));
-  printer.ImprimirItem(Item("1", "10"));
-  printer.ImprimirPago(Payment("10"));
+  printer.Run(EpsonCommandNamed("ImprimirItem"), Item("1", "10"));
+  printer.Run(EpsonCommandNamed("ImprimirPago"), Payment("10"));
   printer.CerrarDocumento(EpsonRecord(kClose));
   EXPECT_EQ(printer.NUMEROCOMPROBANTE.Value(), "2");
   EXPECT_EQ(printer.NUMEROULTIMOCOMPROBANTESOLICITADO.Value(), "2");
@@ -138,7 +138,23 @@ EpsonRecord Date(const char* date, const char* time) {
 
 void OpenWithItem(FiscalPrinterEpson& p) {
   p.AbrirDocumento(Open("83"));
-  p.ImprimirItem(Item("1", "10"));
+  p.Run(EpsonCommandNamed("ImprimirItem"), Item("1", "10"));
+}
+
+// Every command the printer object can send is one the printer knows; anything else is not.
+TEST_F(EpsonEmulatorTest, KnowsEveryCommandOfTheTableAndNoOther) {
+  for (const EpsonCommand& command : kEpsonCommands) {
+    SCOPED_TRACE(command.name);
+    printer.SetPort(1, 9600);
+    printer.Run(command);
+    EXPECT_NE(printer.RETURNCODE.Value(), "102");
+    EXPECT_EQ(TrimRight(emulator.ReceivedCommands().back().command), command.name);
+  }
+  for (const char* unknown : {"obtenerestado", "CortePapel", "SetPuerto"}) {
+    printer.SetPort(1, 9600);
+    printer.Informacion(0, unknown, 0);
+    EXPECT_EQ(printer.RETURNCODE.Value(), "102") << unknown;
+  }
 }
 
 TEST(EpsonEmulatorRefusals, EachGetsItsCodeAndChangesNothing) {
@@ -150,13 +166,14 @@ TEST(EpsonEmulatorRefusals, EachGetsItsCodeAndChangesNothing) {
     const char* code;
   };
   const Case cases[] = {
-      {"item with no open document", [](auto&) {}, [](auto& p) { p.ImprimirItem(Item("1", "1")); },
-       "101"},
+      {"item with no open document", [](auto&) {},
+       [](auto& p) { p.Run(EpsonCommandNamed("ImprimirItem"), Item("1", "1")); }, "101"},
       {"second open document", [](auto& p) { p.AbrirDocumento(Open("83")); },
        [](auto& p) { p.AbrirDocumento(Open("83")); }, "101"},
-      {"payment with no open document", [](auto&) {}, [](auto& p) { p.ImprimirPago(Payment("1")); },
-       "101"},
-      {"cancel with no open document", [](auto&) {}, [](auto& p) { p.Cancelar(); }, "101"},
+      {"payment with no open document", [](auto&) {},
+       [](auto& p) { p.Run(EpsonCommandNamed("ImprimirPago"), Payment("1")); }, "101"},
+      {"cancel with no open document", [](auto&) {},
+       [](auto& p) { p.Run(EpsonCommandNamed("Cancelar")); }, "101"},
       {"unknown command", [](auto&) {}, [](auto& p) { p.Informacion(0, "NoExiste", 0); }, "102"},
       {"empty command name", [](auto&) {}, [](auto& p) { p.Informacion(0, "", 0); }, "102"},
       {"unknown document type", [](auto&) {}, [](auto& p) { p.AbrirDocumento(Open("7")); }, "904"},
@@ -167,33 +184,38 @@ TEST(EpsonEmulatorRefusals, EachGetsItsCodeAndChangesNothing) {
       {"ticket closed with part of its total unpaid",
        [](auto& p) {
          OpenWithItem(p);
-         p.ImprimirPago(Payment("9.99"));
+         p.Run(EpsonCommandNamed("ImprimirPago"), Payment("9.99"));
        },
        [](auto& p) { p.CerrarDocumento(EpsonRecord(kClose)); }, "907"},
       {"item after a payment",
        [](auto& p) {
          OpenWithItem(p);
-         p.ImprimirPago(Payment("5"));
+         p.Run(EpsonCommandNamed("ImprimirPago"), Payment("5"));
        },
-       [](auto& p) { p.ImprimirItem(Item("1", "3")); }, "A0A"},
+       [](auto& p) { p.Run(EpsonCommandNamed("ImprimirItem"), Item("1", "3")); }, "A0A"},
       {"negative discount, which would raise the total", OpenWithItem,
-       [](auto& p) { p.ImprimirDescuento(Discount("-5.00")); }, "206"},
+       [](auto& p) { p.Run(EpsonCommandNamed("ImprimirDescuento"), Discount("-5.00")); }, "206"},
       {"item with a quantity that is no number", [](auto& p) { p.AbrirDocumento(Open("83")); },
-       [](auto& p) { p.ImprimirItem(Item("dos", "1")); }, "90A"},
+       [](auto& p) { p.Run(EpsonCommandNamed("ImprimirItem"), Item("dos", "1")); }, "90A"},
       {"amount beyond what the printer holds", [](auto& p) { p.AbrirDocumento(Open("83")); },
-       [](auto& p) { p.ImprimirItem(Item("999999999999999", "999999999999999")); }, "901"},
+       [](auto& p) {
+         p.Run(EpsonCommandNamed("ImprimirItem"), Item("999999999999999", "999999999999999"));
+       },
+       "901"},
       {"Z report with a document open", [](auto& p) { p.AbrirDocumento(Open("83")); },
        [](auto& p) { p.CerrarJornadaFiscal("Z"); }, "80A"},
       {"unknown report type", [](auto&) {}, [](auto& p) { p.CerrarJornadaFiscal("Q"); }, "818"},
       {"header line out of range", [](auto&) {}, [](auto& p) { p.GetEncabezado(11); }, "216"},
-      {"31 February", [](auto&) {}, [](auto& p) { p.SetFechaHora(Date("250231", "120000")); },
-       "20C"},
+      {"31 February", [](auto&) {},
+       [](auto& p) { p.Run(EpsonCommandNamed("SetFechaHora"), Date("250231", "120000")); }, "20C"},
       {"29 February of a common year", [](auto&) {},
-       [](auto& p) { p.SetFechaHora(Date("250229", "120000")); }, "20C"},
-      {"31 April", [](auto&) {}, [](auto& p) { p.SetFechaHora(Date("250431", "120000")); }, "20C"},
-      {"month 13", [](auto&) {}, [](auto& p) { p.SetFechaHora(Date("251301", "120000")); }, "20C"},
-      {"25 o'clock", [](auto&) {}, [](auto& p) { p.SetFechaHora(Date("250301", "250000")); },
-       "20D"},
+       [](auto& p) { p.Run(EpsonCommandNamed("SetFechaHora"), Date("250229", "120000")); }, "20C"},
+      {"31 April", [](auto&) {},
+       [](auto& p) { p.Run(EpsonCommandNamed("SetFechaHora"), Date("250431", "120000")); }, "20C"},
+      {"month 13", [](auto&) {},
+       [](auto& p) { p.Run(EpsonCommandNamed("SetFechaHora"), Date("251301", "120000")); }, "20C"},
+      {"25 o'clock", [](auto&) {},
+       [](auto& p) { p.Run(EpsonCommandNamed("SetFechaHora"), Date("250301", "250000")); }, "20D"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -202,7 +224,7 @@ TEST(EpsonEmulatorRefusals, EachGetsItsCodeAndChangesNothing) {
     FiscalPrinterEpson p(fresh);
     p.SetPort(1, 9600);
     c.setup(p);
-    p.ObtenerEstado();
+    p.Run(EpsonCommandNamed("ObtenerEstado"));
     const std::string word = p.STATUSFISCAL.Value();
     const std::string memory = testing::TempWorkDir::FileText(EpsonEmulator::kStateFile);
     const std::size_t sent = fresh.ReceivedCommands().size();
@@ -214,13 +236,14 @@ TEST(EpsonEmulatorRefusals, EachGetsItsCodeAndChangesNothing) {
     // A refused command changes nothing: not the printer's memory, not its clock.
     EXPECT_EQ(reader.STATUSFISCAL.Value(), word);
     EXPECT_EQ(testing::TempWorkDir::FileText(EpsonEmulator::kStateFile), memory);
-    EXPECT_LE(std::llabs(ClockSeconds(p.GetFechaHora()) - LocalSeconds()), 5);
+    EXPECT_LE(std::llabs(ClockSeconds(p.Run(EpsonCommandNamed("GetFechaHora"))) - LocalSeconds()),
+              5);
   }
 }
 
 TEST_F(EpsonEmulatorTest, ARefusedCloseAnswersWithTheRefusalAndNoDocument) {
   OpenWithItem(printer);
-  printer.ImprimirPago(Payment("10"));
+  printer.Run(EpsonCommandNamed("ImprimirPago"), Payment("10"));
   printer.CerrarDocumento(EpsonRecord(kClose));
   ASSERT_EQ(printer.NUMEROCOMPROBANTEAPROBADO.Value(), "1");
 
@@ -236,7 +259,7 @@ TEST_F(EpsonEmulatorTest, ARefusedCloseAnswersWithTheRefusalAndNoDocument) {
   EXPECT_EQ(printer.MONTOTOTALTIQUE.Value(), "");
 
   // The ticket is still open and closes, once paid, with the next number.
-  printer.ImprimirPago(Payment("20"));
+  printer.Run(EpsonCommandNamed("ImprimirPago"), Payment("20"));
   printer.CerrarDocumento(EpsonRecord(kClose));
   EXPECT_EQ(printer.RETURNCODE.Value(), "0");
   EXPECT_EQ(printer.NUMEROCOMPROBANTEAPROBADO.Value(), "2");
@@ -255,7 +278,7 @@ TEST(EpsonEmulatorLastAnswer, ReportsTheLastCommandThatWasNoInformation) {
   };
   auto sale = [](FiscalPrinterEpson& p) {
     OpenWithItem(p);
-    p.ImprimirPago(Payment("10"));
+    p.Run(EpsonCommandNamed("ImprimirPago"), Payment("10"));
     p.CerrarDocumento(EpsonRecord(kClose));
   };
   const Case cases[] = {
@@ -264,29 +287,29 @@ TEST(EpsonEmulatorLastAnswer, ReportsTheLastCommandThatWasNoInformation) {
       {"a close, then only questions",
        [&sale](auto& p) {
          sale(p);
-         p.GetFechaHora();
-         p.ObtenerEstado();
+         p.Run(EpsonCommandNamed("GetFechaHora"));
+         p.Run(EpsonCommandNamed("ObtenerEstado"));
          p.GetEncabezado(1);
-         p.InformacionMemoria();
+         p.Run(EpsonCommandNamed("InformacionMemoria"));
          p.Informacion(83, "", 1);
        },
        "0", "1", "10.00"},
       {"a close, then a refused item",
        [&sale](auto& p) {
          sale(p);
-         p.ImprimirItem(Item("1", "1"));
+         p.Run(EpsonCommandNamed("ImprimirItem"), Item("1", "1"));
        },
        "101", "", ""},
       {"a close, then a command that closes nothing",
        [&sale](auto& p) {
          sale(p);
-         p.AbrirCajon();
+         p.Run(EpsonCommandNamed("AbrirCajon"));
        },
        "0", "", ""},
       {"a refused set of the clock, then a question",
        [](auto& p) {
-         p.SetFechaHora(Date("250231", "000000"));
-         p.GetFechaHora();
+         p.Run(EpsonCommandNamed("SetFechaHora"), Date("250231", "000000"));
+         p.Run(EpsonCommandNamed("GetFechaHora"));
        },
        "20C", "", ""},
   };
@@ -344,7 +367,7 @@ TEST(EpsonEmulatorClock, IsTheMachinesLocalTime) {
     FiscalPrinterEpson p(emulator);
     p.SetPort(1, 9600);
     const long long expected = static_cast<long long>(std::time(nullptr)) + c.east_of_utc;
-    EXPECT_LE(std::llabs(ClockSeconds(p.GetFechaHora()) - expected), 5);
+    EXPECT_LE(std::llabs(ClockSeconds(p.Run(EpsonCommandNamed("GetFechaHora"))) - expected), 5);
     EXPECT_LE(std::llabs(ClockSeconds(p.Informacion(83, "", 1)) - expected), 5);
   }
 }
@@ -354,28 +377,28 @@ TEST(EpsonEmulatorClock, SetFechaHoraSetsTheLocalTimeFromThen) {
   EpsonEmulator emulator;
   FiscalPrinterEpson p(emulator);
   p.SetPort(1, 9600);
-  p.SetFechaHora(Date("240229", "231500"));  // a leap year's day
+  p.Run(EpsonCommandNamed("SetFechaHora"), Date("240229", "231500"));  // a leap year's day
   EXPECT_EQ(p.RETURNCODE.Value(), "0");
-  const std::string answer = p.GetFechaHora();
+  const std::string answer = p.Run(EpsonCommandNamed("GetFechaHora"));
   EXPECT_NE(answer.find("|Fecha,240229|Hora,2315"), std::string::npos) << answer;
 }
 
 TEST_F(EpsonEmulatorTest, WithoutAPortOnlyThePortStatusComesBack) {
   EpsonEmulator unset;
   FiscalPrinterEpson p(unset);
-  EXPECT_EQ(p.ObtenerEstado(), "EstadoPuerto,2");
+  EXPECT_EQ(p.Run(EpsonCommandNamed("ObtenerEstado")), "EstadoPuerto,2");
   EXPECT_EQ(p.ERRORMESSAGE.Trimmed(), "Invalid Port");
   EXPECT_EQ(p.RETURNCODE.Value(), "");
   p.SetPort(1, 9600);
-  p.ObtenerEstado();
+  p.Run(EpsonCommandNamed("ObtenerEstado"));
   EXPECT_EQ(p.ERRORCODE.Trimmed(), "0");
   EXPECT_EQ(p.RETURNCODE.Value(), "0");
 }
 
 TEST_F(EpsonEmulatorTest, CancelAndZReportKeepTheirNumbers) {
   printer.AbrirDocumento(Open("83"));
-  printer.ImprimirItem(Item("1", "5"));
-  printer.Cancelar();
+  printer.Run(EpsonCommandNamed("ImprimirItem"), Item("1", "5"));
+  printer.Run(EpsonCommandNamed("Cancelar"));
   EXPECT_EQ(printer.NUMEROCOMPROBANTE.Value(), "1");
   printer.Informacion(83, "", 1);
   EXPECT_EQ(printer.NUMEROULTIMOCOMPROBANTECANCELADO.Value(), "1");
@@ -395,16 +418,16 @@ TEST_F(EpsonEmulatorTest, HeaderLinesAreKept) {
   EpsonRecord line(layout);
   line.SetText("LINEA", "3");
   line.SetText("TEXTO", "Kiosco, la esquina");
-  printer.SetEncabezado(line);
+  printer.Run(EpsonCommandNamed("SetEncabezado"), line);
   EXPECT_EQ(printer.GetEncabezado(3),
             "EstadoPuerto,0|EstadoFiscal,C000|EstadoImpresora,0000|CodigoRetorno,0|Linea,3|"
             "Texto,Kiosco  la esquina");
 }
 
 TEST_F(EpsonEmulatorTest, AbrirCajonShowsTheDrawerOpenInThatAnswer) {
-  printer.AbrirCajon();
+  printer.Run(EpsonCommandNamed("AbrirCajon"));
   EXPECT_EQ(printer.PRINTERFISCAL.Value(), "1000");
-  printer.ObtenerEstado();
+  printer.Run(EpsonCommandNamed("ObtenerEstado"));
   EXPECT_EQ(printer.PRINTERFISCAL.Value(), "0000");
 }
 
@@ -444,7 +467,7 @@ class TraceLines {
 
 void Sale(FiscalPrinterEpson& p) {
   OpenWithItem(p);
-  p.ImprimirPago(Payment("10"));
+  p.Run(EpsonCommandNamed("ImprimirPago"), Payment("10"));
   p.CerrarDocumento(EpsonRecord(kClose));
 }
 
@@ -464,9 +487,9 @@ TEST(EpsonEmulatorMemory, NumbersDayAndOpenDocumentOutliveThePrinterObject) {
   EpsonEmulator second("", EpsonEmulator::kStateFile);
   FiscalPrinterEpson p(second);
   p.SetPort(1, 9600);
-  p.ObtenerEstado();
+  p.Run(EpsonCommandNamed("ObtenerEstado"));
   EXPECT_EQ(p.STATUSFISCAL.Value(), "C081");  // day open, a ticket in progress
-  p.ImprimirPago(Payment("10"));
+  p.Run(EpsonCommandNamed("ImprimirPago"), Payment("10"));
   p.CerrarDocumento(EpsonRecord(kClose));
   EXPECT_EQ(p.RETURNCODE.Value(), "0");
   // This printer object saw no AbrirDocumento: the approved number is the one to read.
@@ -545,7 +568,7 @@ TEST(EpsonEmulatorMemory, AFileThatCannotBeReadIsReportedAndThePrinterStartsFres
     EXPECT_EQ(trace.Count("): the printer starts fresh"), 1u);
     FiscalPrinterEpson p(emulator);
     p.SetPort(1, 9600);
-    p.ObtenerEstado();
+    p.Run(EpsonCommandNamed("ObtenerEstado"));
     EXPECT_EQ(p.STATUSFISCAL.Value(), "C000");
     // The next change replaces the file with one that reads.
     Sale(p);

@@ -30,7 +30,7 @@ struct SectionToField {
 };
 
 struct AnswerFieldsRow {
-  std::string_view command;
+  const EpsonCommand& command;
   std::span<const SectionToField> reads;
   bool number_is_approved;  // NUMEROCOMPROBANTE := the new NUMEROCOMPROBANTEAPROBADO
 };
@@ -52,11 +52,11 @@ constexpr SectionToField kDocumentNumberReads[] = {
 };
 
 constexpr AnswerFieldsRow kAnswerFields[] = {
-    {"Informacion", kInformacionReads, true},
-    {"InformacionUltimaRespuesta", kUltimaRespuestaReads, false},
-    {"CerrarDocumento", kDocumentNumberReads, false},
-    {"Cancelar", kDocumentNumberReads, false},
-    {"CerrarJornadaFiscal", kDocumentNumberReads, false},
+    {EpsonCommandNamed("Informacion"), kInformacionReads, true},
+    {EpsonCommandNamed("InformacionUltimaRespuesta"), kUltimaRespuestaReads, false},
+    {EpsonCommandNamed("CerrarDocumento"), kDocumentNumberReads, false},
+    {EpsonCommandNamed("Cancelar"), kDocumentNumberReads, false},
+    {EpsonCommandNamed("CerrarJornadaFiscal"), kDocumentNumberReads, false},
 };
 
 // The answer without its trailing spaces, cut at every "|".
@@ -81,54 +81,44 @@ std::string FiscalPrinterEpson::Send(std::string_view command, const EpsonRecord
   return RESULT;
 }
 
-std::string FiscalPrinterEpson::EmitirDuplicado(const EpsonRecord& EMITIRDUPLICADOG) {
-  return Send("EmitirDuplicado", &EMITIRDUPLICADOG);
+std::string FiscalPrinterEpson::Run(const EpsonCommand& command) {
+  return Send(command.name, nullptr);
 }
-std::string FiscalPrinterEpson::SetEstablecimiento(const EpsonRecord& ESTABLECIMIENTOG) {
-  return Send("SetEstablecimiento", &ESTABLECIMIENTOG);
+
+std::string FiscalPrinterEpson::Run(const EpsonCommand& command, const EpsonRecord& record) {
+  return Send(command.name, &record);
 }
-std::string FiscalPrinterEpson::GetEstablecimiento(const EpsonRecord& ESTABLECIMIENTOG) {
-  return Send("GetEstablecimiento", &ESTABLECIMIENTOG);
+
+std::string FiscalPrinterEpson::RunWithNumber(const EpsonCommand& command,
+                                              const EpsonRecordLayout& layout,
+                                              std::string_view field, std::int32_t number) {
+  EpsonRecord record(layout);
+  record.SetNumber(field, number);
+  return Run(command, record);
 }
-std::string FiscalPrinterEpson::ObtenerEstado() { return Send("ObtenerEstado", nullptr); }
-std::string FiscalPrinterEpson::InformacionCertificados() {
-  return Send("InformacionCertificados", nullptr);
-}
-std::string FiscalPrinterEpson::InformacionEquipo() { return Send("InformacionEquipo", nullptr); }
-std::string FiscalPrinterEpson::ObtenerID() { return Send("ObtenerID", nullptr); }
-std::string FiscalPrinterEpson::AuditoriaFecha(const EpsonRecord& record) {
-  return Send("AuditoriaFecha", &record);
-}
-std::string FiscalPrinterEpson::GetFiscalizacion() { return Send("GetFiscalizacion", nullptr); }
-std::string FiscalPrinterEpson::GetSerializacion() { return Send("GetSerializacion", nullptr); }
 
 std::string FiscalPrinterEpson::GetEncabezado(std::int32_t line) {
-  EpsonRecord record(GETENCABEZADOG);
-  record.SetNumber("LINEA", line);
-  return Send("GetEncabezado", &record);
+  return RunWithNumber(EpsonCommandNamed("GetEncabezado"), GETENCABEZADOG, "LINEA", line);
 }
 
-std::string FiscalPrinterEpson::SetEncabezado(const EpsonRecord& SETENCABEZADOG) {
-  return Send("SetEncabezado", &SETENCABEZADOG);
+std::string FiscalPrinterEpson::GetCola(std::int32_t line) {
+  return RunWithNumber(EpsonCommandNamed("GetCola"), GETCOLAG, "LINEA", line);
 }
-std::string FiscalPrinterEpson::AbrirCajon() { return Send("AbrirCajon", nullptr); }
-std::string FiscalPrinterEpson::InformacionMemoria() { return Send("InformacionMemoria", nullptr); }
-std::string FiscalPrinterEpson::DescargarReporteFecha(const EpsonRecord& DESCARGARREPORTEFECHAG) {
-  return Send("DescargarReporteFecha", &DESCARGARREPORTEFECHAG);
+
+std::string FiscalPrinterEpson::AvancePapel(std::int32_t lines) {
+  return RunWithNumber(EpsonCommandNamed("AvancePapel"), AVANCEPAPELG, "LINEAS", lines);
 }
-std::string FiscalPrinterEpson::DescargarReportezeta(const EpsonRecord& DESCARGARREPORTEZETAG) {
-  return Send("DescargarReportezeta", &DESCARGARREPORTEZETAG);
-}
-std::string FiscalPrinterEpson::SetTasaIVAEstandar(const EpsonRecord& SETTASAIVAESTANDARG) {
-  return Send("SetTasaIVAEstandar", &SETTASAIVAESTANDARG);
-}
-std::string FiscalPrinterEpson::SetResponsabilidadIVA(const EpsonRecord& SETRESPONSABILIDADIVAG) {
-  return Send("SetResponsabilidadIVA", &SETRESPONSABILIDADIVAG);
+
+std::string FiscalPrinterEpson::CerrarJornadaFiscal(std::string_view report_type) {
+  EpsonRecord record(CERRARJORNADAFISCALG);
+  record.SetText("TIPOREPORTE", report_type);
+  return Run(EpsonCommandNamed("CerrarJornadaFiscal"), record);
 }
 
 std::string FiscalPrinterEpson::Informacion(std::int32_t document_type, std::string_view command,
                                             std::uint8_t use_default) {
-  const FixedString<255> name(use_default != 0 ? std::string("Informacion") : TrimRight(command));
+  const FixedString<255> name(use_default != 0 ? EpsonCommandNamed("Informacion").name
+                                               : std::string_view(TrimRight(command)));
   EpsonRecord record(INFORMACIONG);
   record.SetNumber("TIPODOCUMENTO", document_type);
   return Send(name.Value(), &record);
@@ -139,71 +129,20 @@ void FiscalPrinterEpson::SetPort(std::uint8_t port, std::int32_t baud_rate) {
   EpsonRecord record(SETPORTG);
   record.SetNumber("PORT", port);
   record.SetNumber("BAUDRATE", baud_rate);
-  RESULT = library_.SCC("SetPort", &record);
-}
-
-std::string FiscalPrinterEpson::AvancePapel(std::int32_t lines) {
-  EpsonRecord record(AVANCEPAPELG);
-  record.SetNumber("LINEAS", lines);
-  return Send("AvancePapel", &record);
-}
-
-std::string FiscalPrinterEpson::CortarPapel() { return Send("CortarPapel", nullptr); }
-
-std::string FiscalPrinterEpson::GetCola(std::int32_t line) {
-  EpsonRecord record(GETCOLAG);
-  record.SetNumber("LINEA", line);
-  return Send("GetCola", &record);
-}
-
-std::string FiscalPrinterEpson::SetCola(const EpsonRecord& SETCOLAG) {
-  return Send("SetCola", &SETCOLAG);
-}
-std::string FiscalPrinterEpson::GetFechaHora() { return Send("GetFechaHora", nullptr); }
-std::string FiscalPrinterEpson::SetFechaHora(const EpsonRecord& SETFECHAHORAG) {
-  return Send("SetFechaHora", &SETFECHAHORAG);
-}
-std::string FiscalPrinterEpson::TiqueTecnico() { return Send("TiqueTecnico", nullptr); }
-std::string FiscalPrinterEpson::ImprimirVariasLineas(const EpsonRecord& IMPRIMIRVARIASLINEASG) {
-  return Send("ImprimirVariasLineas", &IMPRIMIRVARIASLINEASG);
-}
-std::string FiscalPrinterEpson::ImprimirOtrosTributos(const EpsonRecord& IMPRIMIROTROSTRIBUTOSG) {
-  return Send("ImprimirOtrosTributos", &IMPRIMIROTROSTRIBUTOSG);
-}
-std::string FiscalPrinterEpson::ImprimirDescuento(const EpsonRecord& record) {
-  return Send("ImprimirDescuento", &record);
-}
-std::string FiscalPrinterEpson::ImprimirPago(const EpsonRecord& record) {
-  return Send("ImprimirPago", &record);
-}
-std::string FiscalPrinterEpson::ImprimirSubTotal(const EpsonRecord& record) {
-  return Send("ImprimirSubTotal", &record);
-}
-std::string FiscalPrinterEpson::ImprimirItem(const EpsonRecord& record) {
-  return Send("ImprimirItem", &record);
-}
-std::string FiscalPrinterEpson::CargarDatosCliente(const EpsonRecord& CARGARDATOSCLIENTEG) {
-  return Send("CargarDatosCliente", &CARGARDATOSCLIENTEG);
-}
-std::string FiscalPrinterEpson::Cancelar() { return Send("Cancelar", nullptr); }
-
-std::string FiscalPrinterEpson::CerrarJornadaFiscal(std::string_view report_type) {
-  EpsonRecord record(CERRARJORNADAFISCALG);
-  record.SetText("TIPOREPORTE", report_type);
-  return Send("CerrarJornadaFiscal", &record);
-}
-
-std::string FiscalPrinterEpson::CerrarDocumento(const EpsonRecord& record) {
-  Send("CerrarDocumento", &record);
-  const auto document_type = static_cast<std::int32_t>(ToWholeNumber(COMPROBANTEENCURSO.Value()));
-  Informacion(document_type, "", 1);
-  Informacion(document_type, "InformacionUltimaRespuesta", 0);
-  return RESULT;
+  RESULT = library_.SCC(EpsonCommandNamed("SetPort").name, &record);
 }
 
 std::string FiscalPrinterEpson::AbrirDocumento(const EpsonRecord& ABRIRDOCUMENTOG) {
   COMPROBANTEENCURSO = ABRIRDOCUMENTOG.Text("TIPODOCUMENTO");
-  return Send("AbrirDocumento", &ABRIRDOCUMENTOG);
+  return Run(EpsonCommandNamed("AbrirDocumento"), ABRIRDOCUMENTOG);
+}
+
+std::string FiscalPrinterEpson::CerrarDocumento(const EpsonRecord& record) {
+  Run(EpsonCommandNamed("CerrarDocumento"), record);
+  const auto document_type = static_cast<std::int32_t>(ToWholeNumber(COMPROBANTEENCURSO.Value()));
+  Informacion(document_type, "", 1);
+  Informacion(document_type, EpsonCommandNamed("InformacionUltimaRespuesta").name, 0);
+  return RESULT;
 }
 
 std::string FiscalPrinterEpson::ProcessAnswer(std::string_view answer) {
@@ -235,7 +174,7 @@ std::string FiscalPrinterEpson::ParseStatus(std::string_view answer, std::string
 std::string FiscalPrinterEpson::ParseAnswerFields(std::string_view answer,
                                                   std::string_view command) {
   for (const AnswerFieldsRow& row : kAnswerFields) {
-    if (!SameText(command, row.command)) continue;
+    if (!SameText(command, row.command.name)) continue;
     const std::vector<std::string> sections = Sections(answer);
     for (const SectionToField& read : row.reads)
       this->*read.field = SectionValue(sections, read.section);

@@ -1,15 +1,17 @@
-// FiscalPrinterEpson: the controller of the Epson fiscal printer. One command method per printer
-// command; each sends its command and record through the library's SCC, parses the answer into
-// the error, status and document fields below and returns the answer without its trailing
-// spaces. The fields keep their values between calls, which is what later read-back requests
-// copy. The program has one long-lived instance; it borrows its library, which must outlive it.
-// Program thread only: calls must not overlap (COMANDO drives the parsing of the next answer).
+// FiscalPrinterEpson: the controller of the Epson fiscal printer. Each printer command (a row of
+// kEpsonCommands, run by Run or by a method of its own where it does more) sends its command and
+// record through the library's SCC, parses the answer into the error, status and document fields
+// below and returns the answer without its trailing spaces. The fields keep their values between
+// calls, which is what later read-back requests copy. The program has one long-lived instance; it
+// borrows its library, which must outlive it. Program thread only: calls must not overlap
+// (COMANDO drives the parsing of the next answer).
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "fiscal/epson_commands.h"
 #include "fiscal/epson_library.h"
 #include "fiscal/epson_record.h"
 #include "platform/data/fixed_string.h"
@@ -46,55 +48,30 @@ class FiscalPrinterEpson {
   CString<100> RETURNCODE;
   CString<1024> RETURNCODEMESSAGE;
 
-  // Command methods. A record argument is passed on as the caller gave it (where a command has
-  // a DNFH and a TIQUE record, either); the command text stays the same.
-  std::string EmitirDuplicado(const EpsonRecord& EMITIRDUPLICADOG);
-  std::string SetEstablecimiento(const EpsonRecord& ESTABLECIMIENTOG);
-  std::string GetEstablecimiento(const EpsonRecord& ESTABLECIMIENTOG);
-  std::string ObtenerEstado();
-  std::string InformacionCertificados();
-  std::string InformacionEquipo();
-  std::string ObtenerID();
-  std::string AuditoriaFecha(const EpsonRecord& record);  // AUDITORIAFECHAG or AUDITORIAZETAG
-  std::string GetFiscalizacion();
-  std::string GetSerializacion();
+  // A command method's plain steps for one row of kEpsonCommands: sends the command with the
+  // record the caller gives (where a command has a DNFH and a TIQUE record, either) or with none,
+  // parses the answer and returns it without its trailing spaces.
+  std::string Run(const EpsonCommand& command);
+  std::string Run(const EpsonCommand& command, const EpsonRecord& record);
+
+  // The command methods that do more.
+  // GetEncabezado, GetCola, AvancePapel: the number goes into the record they build.
   std::string GetEncabezado(std::int32_t line);
-  std::string SetEncabezado(const EpsonRecord& SETENCABEZADOG);
-  std::string AbrirCajon();
-  std::string InformacionMemoria();
-  std::string DescargarReporteFecha(const EpsonRecord& DESCARGARREPORTEFECHAG);
-  std::string DescargarReportezeta(const EpsonRecord& DESCARGARREPORTEZETAG);
-  std::string SetTasaIVAEstandar(const EpsonRecord& SETTASAIVAESTANDARG);
-  std::string SetResponsabilidadIVA(const EpsonRecord& SETRESPONSABILIDADIVAG);
+  std::string GetCola(std::int32_t line);
+  std::string AvancePapel(std::int32_t lines);
+  // The report type padded with spaces or cut to 41 characters.
+  std::string CerrarJornadaFiscal(std::string_view report_type);
   // Sends "Informacion" when `use_default` is not 0, else `command` without its trailing
   // spaces; the name goes to the library padded with spaces to 255 characters.
   std::string Informacion(std::int32_t document_type, std::string_view command,
                           std::uint8_t use_default);
   // Sends "SetPort"; the answer stays in RESULT unparsed and no other field changes.
   void SetPort(std::uint8_t port, std::int32_t baud_rate);
-  std::string AvancePapel(std::int32_t lines);
-  std::string CortarPapel();
-  std::string GetCola(std::int32_t line);
-  std::string SetCola(const EpsonRecord& SETCOLAG);
-  std::string GetFechaHora();
-  std::string SetFechaHora(const EpsonRecord& SETFECHAHORAG);
-  std::string TiqueTecnico();
-  std::string ImprimirVariasLineas(const EpsonRecord& IMPRIMIRVARIASLINEASG);
-  std::string ImprimirOtrosTributos(const EpsonRecord& IMPRIMIROTROSTRIBUTOSG);
-  std::string ImprimirDescuento(const EpsonRecord& record);  // IMPRIMIRDESCUENTODNFHG or ...TIQUEG
-  std::string ImprimirPago(const EpsonRecord& record);       // IMPRIMIRPAGODNFHG or ...TIQUEG
-  std::string ImprimirSubTotal(const EpsonRecord& record);   // IMPRIMIRSUBTOTALDNFHG or ...TIQUEG
-  // IMPRIMIRITEMDNFHG, IMPRIMIRITEMTIQUEG or IMPRIMIRTEXTOG.
-  std::string ImprimirItem(const EpsonRecord& record);
-  std::string CargarDatosCliente(const EpsonRecord& CARGARDATOSCLIENTEG);
-  std::string Cancelar();
-  // The report type padded with spaces or cut to 41 characters.
-  std::string CerrarJornadaFiscal(std::string_view report_type);
+  // Keeps the record's TIPODOCUMENTO in COMPROBANTEENCURSO before sending.
+  std::string AbrirDocumento(const EpsonRecord& ABRIRDOCUMENTOG);
   // Sends "CerrarDocumento", then "Informacion" and "InformacionUltimaRespuesta" for the
   // document type kept by AbrirDocumento, and returns the last answer.
   std::string CerrarDocumento(const EpsonRecord& record);  // CERRARDOCUMENTODNFHG or ...TIQUEG
-  // Keeps the record's TIPODOCUMENTO in COMPROBANTEENCURSO before sending.
-  std::string AbrirDocumento(const EpsonRecord& ABRIRDOCUMENTOG);
 
   // Answer parsing: fills ERRORCODE, ERRORMESSAGE, the status fields and, by command, the
   // document fields; each returns the answer without its trailing spaces.
@@ -108,6 +85,9 @@ class FiscalPrinterEpson {
  private:
   // One command: send, keep the answer, parse it, return it without trailing spaces.
   std::string Send(std::string_view command, const EpsonRecord* record);
+  // A command whose record the object builds with one number field.
+  std::string RunWithNumber(const EpsonCommand& command, const EpsonRecordLayout& layout,
+                            std::string_view field, std::int32_t number);
 
   EpsonLibrary& library_;
 };

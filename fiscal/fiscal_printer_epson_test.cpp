@@ -66,21 +66,21 @@ TEST_F(FiscalPrinterEpsonTest, ProcessAnswerReadsTheFirstFourSections) {
 
 TEST_F(FiscalPrinterEpsonTest, EmptyAnswerStillSetsTheDecodedTexts) {
   library.answers = {""};
-  EXPECT_EQ(printer.ObtenerEstado(), "");
+  EXPECT_EQ(printer.Run(EpsonCommandNamed("ObtenerEstado")), "");
   EXPECT_EQ(printer.STATUSFISCALMESSAGE.Value(), "Fiscal Status|* |* |* |* |* |* |* |* |* |* |* ");
   EXPECT_EQ(printer.RETURNCODEMESSAGE.Value(), "Error desconocido|IMPORTANTE");
 }
 
 TEST_F(FiscalPrinterEpsonTest, CommandReturnsTheAnswerWithoutTrailingSpaces) {
   library.answers = {"  P,0|F,C080|I,0000|R,0   "};
-  EXPECT_EQ(printer.ObtenerEstado(), "  P,0|F,C080|I,0000|R,0");
+  EXPECT_EQ(printer.Run(EpsonCommandNamed("ObtenerEstado")), "  P,0|F,C080|I,0000|R,0");
   EXPECT_EQ(printer.RESULT, "  P,0|F,C080|I,0000|R,0");
   EXPECT_EQ(printer.COMANDO.Value(), "ObtenerEstado");
 }
 
 TEST_F(FiscalPrinterEpsonTest, LongValuesAreCutToTheirFields) {
   library.answers = {"P," + std::string(300, '7') + "|F," + std::string(150, 'C')};
-  printer.ObtenerEstado();
+  printer.Run(EpsonCommandNamed("ObtenerEstado"));
   EXPECT_EQ(printer.ERRORCODE.Value(), std::string(255, '7'));
   EXPECT_EQ(printer.STATUSFISCAL.Value(), std::string(99, 'C'));
 }
@@ -176,7 +176,7 @@ TEST_F(FiscalPrinterEpsonTest, InformacionNamesItsCommand) {
 
 TEST_F(FiscalPrinterEpsonTest, SetPortKeepsTheAnswerUnparsed) {
   library.answers = {"P,0|F,C080|I,0000|R,0", "P,2|F,FFFF|I,FFFF|R,1  "};
-  printer.ObtenerEstado();
+  printer.Run(EpsonCommandNamed("ObtenerEstado"));
   printer.SetPort(2, 19200);
   EXPECT_EQ(printer.PORT, 2);
   EXPECT_EQ(printer.RESULT, "P,2|F,FFFF|I,FFFF|R,1  ");
@@ -196,7 +196,26 @@ TEST_F(FiscalPrinterEpsonTest, CerrarJornadaFiscalCutsTheReportTypeTo41) {
   EXPECT_EQ(library.calls[1].bytes, std::string(41, 'a'));
 }
 
-TEST_F(FiscalPrinterEpsonTest, EveryMethodSendsItsCommandText) {
+// A row goes to the library under its own name, with the caller's record or with none.
+TEST_F(FiscalPrinterEpsonTest, RunSendsTheRowWithTheCallersRecord) {
+  const EpsonRecord record(kDocumentRecord);
+  for (const EpsonCommand& command : kEpsonCommands) {
+    SCOPED_TRACE(command.name);
+    library.calls.clear();
+    library.answers = {"P,0|F,C080|I,0000|R,0  "};
+    EXPECT_EQ(printer.Run(command, record), "P,0|F,C080|I,0000|R,0");
+    EXPECT_EQ(printer.COMANDO.Value(), command.name);
+    printer.Run(command);
+    ASSERT_EQ(library.calls.size(), 2u);
+    EXPECT_EQ(library.calls[0].command, command.name);
+    EXPECT_EQ(library.calls[0].record, "DOCUMENTOG");
+    EXPECT_EQ(library.calls[1].command, command.name);
+    EXPECT_EQ(library.calls[1].record, "");
+  }
+}
+
+// The methods that build their record, or take the caller's and do more, send their command.
+TEST_F(FiscalPrinterEpsonTest, MethodsThatDoMoreSendTheirCommandText) {
   EpsonRecord record(kDocumentRecord);
   struct Case {
     std::function<void(FiscalPrinterEpson&)> call;
@@ -204,40 +223,10 @@ TEST_F(FiscalPrinterEpsonTest, EveryMethodSendsItsCommandText) {
     const char* record;
   };
   const Case cases[] = {
-      {[&](auto& p) { p.EmitirDuplicado(record); }, "EmitirDuplicado", "DOCUMENTOG"},
-      {[&](auto& p) { p.SetEstablecimiento(record); }, "SetEstablecimiento", "DOCUMENTOG"},
-      {[&](auto& p) { p.GetEstablecimiento(record); }, "GetEstablecimiento", "DOCUMENTOG"},
-      {[](auto& p) { p.ObtenerEstado(); }, "ObtenerEstado", ""},
-      {[](auto& p) { p.InformacionCertificados(); }, "InformacionCertificados", ""},
-      {[](auto& p) { p.InformacionEquipo(); }, "InformacionEquipo", ""},
-      {[](auto& p) { p.ObtenerID(); }, "ObtenerID", ""},
-      {[&](auto& p) { p.AuditoriaFecha(record); }, "AuditoriaFecha", "DOCUMENTOG"},
-      {[](auto& p) { p.GetFiscalizacion(); }, "GetFiscalizacion", ""},
-      {[](auto& p) { p.GetSerializacion(); }, "GetSerializacion", ""},
       {[](auto& p) { p.GetEncabezado(3); }, "GetEncabezado", "GETENCABEZADOG"},
-      {[&](auto& p) { p.SetEncabezado(record); }, "SetEncabezado", "DOCUMENTOG"},
-      {[](auto& p) { p.AbrirCajon(); }, "AbrirCajon", ""},
-      {[](auto& p) { p.InformacionMemoria(); }, "InformacionMemoria", ""},
-      {[&](auto& p) { p.DescargarReporteFecha(record); }, "DescargarReporteFecha", "DOCUMENTOG"},
-      {[&](auto& p) { p.DescargarReportezeta(record); }, "DescargarReportezeta", "DOCUMENTOG"},
-      {[&](auto& p) { p.SetTasaIVAEstandar(record); }, "SetTasaIVAEstandar", "DOCUMENTOG"},
-      {[&](auto& p) { p.SetResponsabilidadIVA(record); }, "SetResponsabilidadIVA", "DOCUMENTOG"},
       {[](auto& p) { p.SetPort(1, 9600); }, "SetPort", "SETPORTG"},
       {[](auto& p) { p.AvancePapel(4); }, "AvancePapel", "AVANCEPAPELG"},
-      {[](auto& p) { p.CortarPapel(); }, "CortarPapel", ""},
       {[](auto& p) { p.GetCola(2); }, "GetCola", "GETCOLAG"},
-      {[&](auto& p) { p.SetCola(record); }, "SetCola", "DOCUMENTOG"},
-      {[](auto& p) { p.GetFechaHora(); }, "GetFechaHora", ""},
-      {[&](auto& p) { p.SetFechaHora(record); }, "SetFechaHora", "DOCUMENTOG"},
-      {[](auto& p) { p.TiqueTecnico(); }, "TiqueTecnico", ""},
-      {[&](auto& p) { p.ImprimirVariasLineas(record); }, "ImprimirVariasLineas", "DOCUMENTOG"},
-      {[&](auto& p) { p.ImprimirOtrosTributos(record); }, "ImprimirOtrosTributos", "DOCUMENTOG"},
-      {[&](auto& p) { p.ImprimirDescuento(record); }, "ImprimirDescuento", "DOCUMENTOG"},
-      {[&](auto& p) { p.ImprimirPago(record); }, "ImprimirPago", "DOCUMENTOG"},
-      {[&](auto& p) { p.ImprimirSubTotal(record); }, "ImprimirSubTotal", "DOCUMENTOG"},
-      {[&](auto& p) { p.ImprimirItem(record); }, "ImprimirItem", "DOCUMENTOG"},
-      {[&](auto& p) { p.CargarDatosCliente(record); }, "CargarDatosCliente", "DOCUMENTOG"},
-      {[](auto& p) { p.Cancelar(); }, "Cancelar", ""},
       {[](auto& p) { p.CerrarJornadaFiscal("Z"); }, "CerrarJornadaFiscal", "CERRARJORNADAFISCALG"},
       {[&](auto& p) { p.AbrirDocumento(record); }, "AbrirDocumento", "DOCUMENTOG"},
   };

@@ -12,77 +12,6 @@ namespace kvr {
 
 namespace {
 
-// The working record of LoadStatus and the object field each member is copied to.
-struct RCESTADOGroup {
-  CString<255> ESTADOINTERNO, COMPROBANTEENCURSO, CODIGOCOMPROBANTE, NUMEROULTIMOCOMPROBANTE,
-      CANTIDADEMITIDOS, CANTIDADCANCELADOS, NUMEROCOMPROBANTE, CANTIDADDEPAGINAS, INDICEAUDITORIA,
-      CANTIDADIVAS;
-};
-
-struct StatusMember {
-  std::string_view json_name;
-  CString<255> RCESTADOGroup::*field;
-  CString<255> FiscalPrinterHasar::*object_field;
-};
-
-constexpr std::array<StatusMember, 10> kRCESTADOGMembers = {{
-    {"EstadoInterno", &RCESTADOGroup::ESTADOINTERNO, &FiscalPrinterHasar::ESTADOINTERNO},
-    {"ComprobanteEnCurso", &RCESTADOGroup::COMPROBANTEENCURSO,
-     &FiscalPrinterHasar::COMPROBANTEENCURSO},
-    {"CodigoComprobante", &RCESTADOGroup::CODIGOCOMPROBANTE,
-     &FiscalPrinterHasar::CODIGOCOMPROBANTE},
-    {"NumeroUltimoComprobante", &RCESTADOGroup::NUMEROULTIMOCOMPROBANTE,
-     &FiscalPrinterHasar::NUMEROULTIMOCOMPROBANTE},
-    {"CantidadEmitidos", &RCESTADOGroup::CANTIDADEMITIDOS, &FiscalPrinterHasar::CANTIDADEMITIDOS},
-    {"CantidadCancelados", &RCESTADOGroup::CANTIDADCANCELADOS,
-     &FiscalPrinterHasar::CANTIDADCANCELADOS},
-    {"NumeroComprobante", &RCESTADOGroup::NUMEROCOMPROBANTE,
-     &FiscalPrinterHasar::NUMEROCOMPROBANTE},
-    {"CantidadDePaginas", &RCESTADOGroup::CANTIDADDEPAGINAS,
-     &FiscalPrinterHasar::CANTIDADDEPAGINAS},
-    {"IndiceAuditoria", &RCESTADOGroup::INDICEAUDITORIA, &FiscalPrinterHasar::INDICEAUDITORIA},
-    {"CantidadIVAs", &RCESTADOGroup::CANTIDADIVAS, &FiscalPrinterHasar::CANTIDADIVAS},
-}};
-
-// The working record of LoadCierreZ, copied member by member to the object's Z-report fields.
-struct RCJORNADAFISCALGroup {
-  CString<255> REPORTE, NUMERO, FECHA, DF_TOTAL, DF_TOTALGRAVADO, DF_TOTALNOGRAVADO, DF_TOTALEXENTO,
-      DF_TOTALIVA, DF_CANTIDADEMITIDOS, DF_CANTIDADCANCELADOS, NC_TOTAL, NC_TOTALGRAVADO,
-      NC_TOTALNOGRAVADO, NC_TOTALEXENTO, NC_TOTALIVA, NC_TOTALTRIBUTOS, NC_CANTIDADEMITIDOS,
-      NC_CANTIDADCANCELADOS, DNFH_TOTAL, DNFH_CANTIDADEMITIDO;
-};
-
-struct CierreZMember {
-  std::string_view json_name;
-  CString<255> RCJORNADAFISCALGroup::*field;
-  CString<255> FiscalPrinterHasar::*object_field;
-};
-
-using Z = RCJORNADAFISCALGroup;
-using P = FiscalPrinterHasar;
-constexpr std::array<CierreZMember, 20> kRCJORNADAFISCALGMembers = {{
-    {"Reporte", &Z::REPORTE, &P::REPORTE},
-    {"Numero", &Z::NUMERO, &P::NUMERO},
-    {"Fecha", &Z::FECHA, &P::FECHA},
-    {"DF_Total", &Z::DF_TOTAL, &P::DF_TOTAL},
-    {"DF_TotalGravado", &Z::DF_TOTALGRAVADO, &P::DF_TOTALGRAVADO},
-    {"DF_TotalNoGravado", &Z::DF_TOTALNOGRAVADO, &P::DF_TOTALNOGRAVADO},
-    {"DF_TotalExento", &Z::DF_TOTALEXENTO, &P::DF_TOTALEXENTO},
-    {"DF_TotalIVA", &Z::DF_TOTALIVA, &P::DF_TOTALIVA},
-    {"DF_CantidadEmitidos", &Z::DF_CANTIDADEMITIDOS, &P::DF_CANTIDADEMITIDOS},
-    {"DF_CantidadCancelados", &Z::DF_CANTIDADCANCELADOS, &P::DF_CANTIDADCANCELADOS},
-    {"NC_Total", &Z::NC_TOTAL, &P::NC_TOTAL},
-    {"NC_TotalGravado", &Z::NC_TOTALGRAVADO, &P::NC_TOTALGRAVADO},
-    {"NC_TotalNoGravado", &Z::NC_TOTALNOGRAVADO, &P::NC_TOTALNOGRAVADO},
-    {"NC_TotalExento", &Z::NC_TOTALEXENTO, &P::NC_TOTALEXENTO},
-    {"NC_TotalIVA", &Z::NC_TOTALIVA, &P::NC_TOTALIVA},
-    {"NC_TotalTributos", &Z::NC_TOTALTRIBUTOS, &P::NC_TOTALTRIBUTOS},
-    {"NC_CantidadEmitidos", &Z::NC_CANTIDADEMITIDOS, &P::NC_CANTIDADEMITIDOS},
-    {"NC_CantidadCancelados", &Z::NC_CANTIDADCANCELADOS, &P::NC_CANTIDADCANCELADOS},
-    {"DNFH_Total", &Z::DNFH_TOTAL, &P::DNFH_TOTAL},
-    {"DNFH_CantidadEmitido", &Z::DNFH_CANTIDADEMITIDO, &P::DNFH_CANTIDADEMITIDO},
-}};
-
 bool Contains(std::string_view text, std::string_view part) {
   return text.find(part) != std::string_view::npos;
 }
@@ -195,29 +124,12 @@ std::string FiscalPrinterHasar::Run(const HasarCommand& command, std::string_vie
   // is the command's own when it came (it begins with the command's member), and reading it under
   // the poll's name would find nothing there; an answer of the poll's would fill the group with
   // the poll's values as if they were this command's.
-  switch (command.member) {
-    case HasarMember::SubTotalGroup: {
-      HasarRecord group(RCSUBTOTALG, kRCSUBTOTALGMembers);
-      LoadAnswerGroup(group, *RESULT, command.name);
-      break;
-    }
-    case HasarMember::FechaHoraGroup: {
-      HasarRecord group(RCFECHAHORAG, kRCFECHAHORAGMembers);
-      LoadAnswerGroup(group, *RESULT, command.name);
-      break;
-    }
-    case HasarMember::DatosInicializacionGroup: {
-      HasarRecord group(RCDATOSINICIALIZACIONG, kRCDATOSINICIALIZACIONGMembers);
-      LoadAnswerGroup(group, *RESULT, command.name);
-      break;
-    }
-    case HasarMember::CierreZ:
-      LoadCierreZ(*RESULT);
-      break;
-    case HasarMember::Plain:
-    case HasarMember::WaitStateFirst:
-      break;
-  }
+  ForEachHasarAnswerGroup([&](const auto& group) {
+    if (group.filled_by != command.member) return;
+    HasarRecord record(this->*group.group, group.members);
+    LoadAnswerGroup(record, *RESULT, command.name);
+  });
+  if (command.member == HasarMember::CierreZ) LoadCierreZ(*RESULT);
   return *RESULT;
 }
 
@@ -268,24 +180,21 @@ std::string FiscalPrinterHasar::ReadAnswer(std::string answer) {
 std::string FiscalPrinterHasar::LoadStatus(std::string_view answer, std::string_view command) {
   const std::string name = TrimRight(command);
   while (!answer.empty() && answer.back() == ' ') answer.remove_suffix(1);
-  RCESTADOGroup status;
-  HasarRecord record(status, kRCESTADOGMembers);
+  // The status fields are rewritten at every answer: emptied where the answer lacks them.
+  HasarRecord status(*this, kRCESTADOGMembers);
+  status.ClearFields();
   JSONClass json;
   ResetKit(json);
-  LoadAnswer(json, record, answer, name);
+  LoadAnswer(json, status, answer, name);
   WriteAnswerFile(json, AnswerFileName(name));
   std::string compact = json.SaveToString();
   // Looked up in the whole document, and rewritten (emptied where missing) at every answer.
-  for (std::size_t i = 0; i < kTableSize; ++i) {
-    ESTADOAUXILIAR[i] = json.GetValueByName("EstadoAuxiliar", i + 1);
+  for (const auto& list : kHasarStateLists) {
+    for (std::size_t i = 0; i < kTableSize; ++i) {
+      (this->*list.field)[i] = json.GetValueByName(list.json_name, i + 1);
+    }
   }
-  for (std::size_t i = 0; i < kTableSize; ++i) {
-    IMPRESORA[i] = json.GetValueByName("Impresora", i + 1);
-  }
-  for (std::size_t i = 0; i < kTableSize; ++i) FISCAL[i] = json.GetValueByName("Fiscal", i + 1);
-  for (const auto& member : kRCESTADOGMembers)
-    this->*member.object_field = (status.*member.field).Value();
-  SALDO = json.GetValueByName("Saldo", 1);
+  this->*kSALDO.field = json.GetValueByName(kSALDO.json_name, 1);
   return compact;
 }
 
@@ -381,15 +290,13 @@ void FiscalPrinterHasar::LoadAnswerGroup(JsonRecord& group, std::string_view ans
 
 void FiscalPrinterHasar::LoadCierreZ(std::string_view answer) {
   while (!answer.empty() && answer.back() == ' ') answer.remove_suffix(1);
-  RCJORNADAFISCALGroup report;
-  HasarRecord record(report, kRCJORNADAFISCALGMembers);
+  // All twenty are emptied when the answer holds no Z report.
+  HasarRecord report(*this, kRCJORNADAFISCALGMembers);
+  report.ClearFields();
   JSONClass json;
   ResetKit(json);
-  LoadAnswer(json, record, answer, "CerrarJornadaFiscal");
+  LoadAnswer(json, report, answer, "CerrarJornadaFiscal");
   WriteAnswerFile(json, "RCerrarJornadaFiscalT.Json");
-  for (const auto& member : kRCJORNADAFISCALGMembers) {
-    this->*member.object_field = (report.*member.field).Value();
-  }
 }
 
 }  // namespace kvr

@@ -18,7 +18,9 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <tuple>
 
+#include "fiscal/hasar_commands.h"
 #include "fiscal/hasar_library.h"
 #include "platform/data/fixed_string.h"
 #include "platform/data/json_class.h"
@@ -49,7 +51,8 @@ struct RCDATOSINICIALIZACIONGroup {
 template <class Group>
 using HasarGroupMember = HasarRecordMember<Group, FixedString<255>>;
 
-// The groups' members in declaration order, with the names the answer carries them under.
+// The groups' members in declaration order: each member's name (a read-back request names it
+// after its group and a point) and the name the answer carries it under.
 inline constexpr std::array<HasarGroupMember<RCSUBTOTALGroup>, 9> kRCSUBTOTALGMembers = {{
     {"CANTIDADITEMS", "CantidadItems", &RCSUBTOTALGroup::CANTIDADITEMS},
     {"SUBTOTAL", "Subtotal", &RCSUBTOTALGroup::SUBTOTAL},
@@ -212,5 +215,88 @@ class FiscalPrinterHasar {
   Now now_;
   std::unique_ptr<std::string> RESULT;
 };
+
+// The object's answer fields, each stated once: its name (the field's own, and the method of the
+// request that reads it back), the JSON member the answer carries it under, and the field. The
+// printer object fills them from the answers; the request mapping reads them back by name.
+template <class Field>
+using HasarAnswerField = HasarRecordMember<FiscalPrinterHasar, Field>;
+
+// RCESTADOG: the ten status fields, from the command's member of every answer.
+inline constexpr std::array<HasarAnswerField<CString<255>>, 10> kRCESTADOGMembers = {{
+    {"ESTADOINTERNO", "EstadoInterno", &FiscalPrinterHasar::ESTADOINTERNO},
+    {"COMPROBANTEENCURSO", "ComprobanteEnCurso", &FiscalPrinterHasar::COMPROBANTEENCURSO},
+    {"CODIGOCOMPROBANTE", "CodigoComprobante", &FiscalPrinterHasar::CODIGOCOMPROBANTE},
+    {"NUMEROULTIMOCOMPROBANTE", "NumeroUltimoComprobante",
+     &FiscalPrinterHasar::NUMEROULTIMOCOMPROBANTE},
+    {"CANTIDADEMITIDOS", "CantidadEmitidos", &FiscalPrinterHasar::CANTIDADEMITIDOS},
+    {"CANTIDADCANCELADOS", "CantidadCancelados", &FiscalPrinterHasar::CANTIDADCANCELADOS},
+    {"NUMEROCOMPROBANTE", "NumeroComprobante", &FiscalPrinterHasar::NUMEROCOMPROBANTE},
+    {"CANTIDADDEPAGINAS", "CantidadDePaginas", &FiscalPrinterHasar::CANTIDADDEPAGINAS},
+    {"INDICEAUDITORIA", "IndiceAuditoria", &FiscalPrinterHasar::INDICEAUDITORIA},
+    {"CANTIDADIVAS", "CantidadIVAs", &FiscalPrinterHasar::CANTIDADIVAS},
+}};
+
+// RCJORNADAFISCALG: the twenty Z-report fields, from the member "CerrarJornadaFiscal". Its
+// "FECHA" is the Z report's date, not the member FECHA of RCFECHAHORAG.
+inline constexpr std::array<HasarAnswerField<CString<255>>, 20> kRCJORNADAFISCALGMembers = {{
+    {"REPORTE", "Reporte", &FiscalPrinterHasar::REPORTE},
+    {"NUMERO", "Numero", &FiscalPrinterHasar::NUMERO},
+    {"FECHA", "Fecha", &FiscalPrinterHasar::FECHA},
+    {"DF_TOTAL", "DF_Total", &FiscalPrinterHasar::DF_TOTAL},
+    {"DF_TOTALGRAVADO", "DF_TotalGravado", &FiscalPrinterHasar::DF_TOTALGRAVADO},
+    {"DF_TOTALNOGRAVADO", "DF_TotalNoGravado", &FiscalPrinterHasar::DF_TOTALNOGRAVADO},
+    {"DF_TOTALEXENTO", "DF_TotalExento", &FiscalPrinterHasar::DF_TOTALEXENTO},
+    {"DF_TOTALIVA", "DF_TotalIVA", &FiscalPrinterHasar::DF_TOTALIVA},
+    {"DF_CANTIDADEMITIDOS", "DF_CantidadEmitidos", &FiscalPrinterHasar::DF_CANTIDADEMITIDOS},
+    {"DF_CANTIDADCANCELADOS", "DF_CantidadCancelados", &FiscalPrinterHasar::DF_CANTIDADCANCELADOS},
+    {"NC_TOTAL", "NC_Total", &FiscalPrinterHasar::NC_TOTAL},
+    {"NC_TOTALGRAVADO", "NC_TotalGravado", &FiscalPrinterHasar::NC_TOTALGRAVADO},
+    {"NC_TOTALNOGRAVADO", "NC_TotalNoGravado", &FiscalPrinterHasar::NC_TOTALNOGRAVADO},
+    {"NC_TOTALEXENTO", "NC_TotalExento", &FiscalPrinterHasar::NC_TOTALEXENTO},
+    {"NC_TOTALIVA", "NC_TotalIVA", &FiscalPrinterHasar::NC_TOTALIVA},
+    {"NC_TOTALTRIBUTOS", "NC_TotalTributos", &FiscalPrinterHasar::NC_TOTALTRIBUTOS},
+    {"NC_CANTIDADEMITIDOS", "NC_CantidadEmitidos", &FiscalPrinterHasar::NC_CANTIDADEMITIDOS},
+    {"NC_CANTIDADCANCELADOS", "NC_CantidadCancelados", &FiscalPrinterHasar::NC_CANTIDADCANCELADOS},
+    {"DNFH_TOTAL", "DNFH_Total", &FiscalPrinterHasar::DNFH_TOTAL},
+    {"DNFH_CANTIDADEMITIDO", "DNFH_CantidadEmitido", &FiscalPrinterHasar::DNFH_CANTIDADEMITIDO},
+}};
+
+// Looked up in the whole answer, wherever they stand: the three state lists (elements 1 to 16)
+// and the balance (element 1).
+inline constexpr std::array<
+    HasarAnswerField<std::array<CString<255>, FiscalPrinterHasar::kTableSize>>, 3>
+    kHasarStateLists = {{
+        {"ESTADOAUXILIAR", "EstadoAuxiliar", &FiscalPrinterHasar::ESTADOAUXILIAR},
+        {"IMPRESORA", "Impresora", &FiscalPrinterHasar::IMPRESORA},
+        {"FISCAL", "Fiscal", &FiscalPrinterHasar::FISCAL},
+    }};
+inline constexpr HasarAnswerField<CString<255>> kSALDO = {"SALDO", "Saldo",
+                                                          &FiscalPrinterHasar::SALDO};
+
+// One answer group: its name (read back whole, or one member as "NAME.MEMBER"), the kind of
+// command whose answer fills it, where it lives, and its members.
+template <class Group, std::size_t K>
+struct HasarAnswerGroup {
+  std::string_view name;
+  HasarMember filled_by;
+  Group FiscalPrinterHasar::*group;
+  const std::array<HasarGroupMember<Group>, K>& members;
+};
+
+inline constexpr std::tuple kHasarAnswerGroups{
+    HasarAnswerGroup{"RCSUBTOTALG", HasarMember::SubTotalGroup, &FiscalPrinterHasar::RCSUBTOTALG,
+                     kRCSUBTOTALGMembers},
+    HasarAnswerGroup{"RCFECHAHORAG", HasarMember::FechaHoraGroup, &FiscalPrinterHasar::RCFECHAHORAG,
+                     kRCFECHAHORAGMembers},
+    HasarAnswerGroup{"RCDATOSINICIALIZACIONG", HasarMember::DatosInicializacionGroup,
+                     &FiscalPrinterHasar::RCDATOSINICIALIZACIONG, kRCDATOSINICIALIZACIONGMembers},
+};
+
+// Calls `visit` with each answer group in turn, in the order above.
+template <class Visit>
+void ForEachHasarAnswerGroup(Visit&& visit) {
+  std::apply([&](const auto&... group) { (visit(group), ...); }, kHasarAnswerGroups);
+}
 
 }  // namespace kvr

@@ -10,6 +10,7 @@
 #include "spooler/epson_document_type.h"
 #include "spooler/epson_parameter_records.h"
 #include "spooler/load_epson_parameters.h"
+#include "spooler/program_data.h"
 
 namespace kvr {
 
@@ -17,7 +18,6 @@ namespace {
 
 constexpr const char* kProcedure = "CheckFiscalEpson";
 constexpr const char* kModule = "KVRSpooler002";
-constexpr const char* kApplication = "KVRSpooler.EXE";
 constexpr const char* kModified = "2024-11-19 16:40";
 
 // What a case hands its printer method.
@@ -28,6 +28,8 @@ struct CaseArguments {
   const std::string& parameters;
 };
 
+// The printer method of a case that hands it plain values, or does more than send a command
+// (AbrirDocumento, CerrarDocumento), or calls nothing.
 using PrinterCall = std::string (*)(const CaseArguments&);
 
 enum class Answer : std::uint8_t { kResult, kEmpty };
@@ -36,6 +38,8 @@ enum class After : std::uint8_t { kNothing, kCopyLines, kSetDocumentType };
 
 struct MethodCase {
   std::string_view method;
+  // The command the case runs with its record (or none); null where `call` runs instead.
+  const EpsonCommand* command;
   PrinterCall call;
   // The record filled from the image: the TIQUE record where the DNFH rule chooses, else the
   // only one; null when the case takes none.
@@ -52,116 +56,109 @@ std::int32_t PieceNumber(const CaseArguments& a, std::size_t n) {
   return static_cast<std::int32_t>(Number(PieceAt(a.pieces, n)));
 }
 
+// The command table's row; a name that is no command does not compile.
+consteval const EpsonCommand* Command(std::string_view name) { return &EpsonCommandNamed(name); }
+
 // Literals in comparison order; the first equal one runs.
 constexpr MethodCase kMethodCases[] = {
-    {"ABRIRDOCUMENTO", [](const CaseArguments& a) { return a.printer.AbrirDocumento(*a.record); },
-     &ABRIRDOCUMENTOG, nullptr, Answer::kResult, TraceLine::kAnswer, After::kSetDocumentType},
-    {"CARGARDATOSCLIENTE",
-     [](const CaseArguments& a) { return a.printer.CargarDatosCliente(*a.record); },
-     &CARGARDATOSCLIENTEG, nullptr, Answer::kResult, TraceLine::kAnswer},
-    {"IMPRIMIRITEM", [](const CaseArguments& a) { return a.printer.ImprimirItem(*a.record); },
-     &IMPRIMIRITEMTIQUEG, &IMPRIMIRITEMDNFHG, Answer::kResult, TraceLine::kAnswer},
-    {"IMPRIMIRTEXTO", [](const CaseArguments& a) { return a.printer.ImprimirItem(*a.record); },
-     &IMPRIMIRTEXTOG, nullptr, Answer::kResult, TraceLine::kAnswer},
-    {"IMPRIMIRVARIASLINEAS",
-     [](const CaseArguments& a) { return a.printer.ImprimirVariasLineas(*a.record); },
-     &IMPRIMIRVARIASLINEASG, nullptr, Answer::kResult, TraceLine::kAnswer, After::kCopyLines},
-    {"IMPRIMIRSUBTOTAL",
-     [](const CaseArguments& a) { return a.printer.ImprimirSubTotal(*a.record); },
-     &IMPRIMIRSUBTOTALTIQUEG, &IMPRIMIRSUBTOTALDNFHG, Answer::kResult, TraceLine::kAnswer},
-    {"IMPRIMIRPAGO", [](const CaseArguments& a) { return a.printer.ImprimirPago(*a.record); },
-     &IMPRIMIRPAGOTIQUEG, &IMPRIMIRPAGODNFHG, Answer::kResult, TraceLine::kAnswer},
-    {"IMPRIMIRDESCUENTO",
-     [](const CaseArguments& a) { return a.printer.ImprimirDescuento(*a.record); },
-     &IMPRIMIRDESCUENTOTIQUEG, &IMPRIMIRDESCUENTODNFHG, Answer::kResult, TraceLine::kAnswer},
-    {"IMPRIMIROTROSTRIBUTOS",
-     [](const CaseArguments& a) { return a.printer.ImprimirOtrosTributos(*a.record); },
-     &IMPRIMIROTROSTRIBUTOSG, nullptr, Answer::kResult, TraceLine::kAnswer},
-    {"CERRARDOCUMENTO", [](const CaseArguments& a) { return a.printer.CerrarDocumento(*a.record); },
-     &CERRARDOCUMENTOTIQUEG, &CERRARDOCUMENTODNFHG, Answer::kResult, TraceLine::kAnswer},
-    {"TIQUETECNICO", [](const CaseArguments& a) { return a.printer.TiqueTecnico(); }, nullptr,
+    {"ABRIRDOCUMENTO", nullptr,
+     [](const CaseArguments& a) { return a.printer.AbrirDocumento(*a.record); }, &ABRIRDOCUMENTOG,
+     nullptr, Answer::kResult, TraceLine::kAnswer, After::kSetDocumentType},
+    {"CARGARDATOSCLIENTE", Command("CargarDatosCliente"), nullptr, &CARGARDATOSCLIENTEG, nullptr,
+     Answer::kResult, TraceLine::kAnswer},
+    {"IMPRIMIRITEM", Command("ImprimirItem"), nullptr, &IMPRIMIRITEMTIQUEG, &IMPRIMIRITEMDNFHG,
+     Answer::kResult, TraceLine::kAnswer},
+    {"IMPRIMIRTEXTO", Command("ImprimirItem"), nullptr, &IMPRIMIRTEXTOG, nullptr, Answer::kResult,
+     TraceLine::kAnswer},
+    {"IMPRIMIRVARIASLINEAS", Command("ImprimirVariasLineas"), nullptr, &IMPRIMIRVARIASLINEASG,
+     nullptr, Answer::kResult, TraceLine::kAnswer, After::kCopyLines},
+    {"IMPRIMIRSUBTOTAL", Command("ImprimirSubTotal"), nullptr, &IMPRIMIRSUBTOTALTIQUEG,
+     &IMPRIMIRSUBTOTALDNFHG, Answer::kResult, TraceLine::kAnswer},
+    {"IMPRIMIRPAGO", Command("ImprimirPago"), nullptr, &IMPRIMIRPAGOTIQUEG, &IMPRIMIRPAGODNFHG,
+     Answer::kResult, TraceLine::kAnswer},
+    {"IMPRIMIRDESCUENTO", Command("ImprimirDescuento"), nullptr, &IMPRIMIRDESCUENTOTIQUEG,
+     &IMPRIMIRDESCUENTODNFHG, Answer::kResult, TraceLine::kAnswer},
+    {"IMPRIMIROTROSTRIBUTOS", Command("ImprimirOtrosTributos"), nullptr, &IMPRIMIROTROSTRIBUTOSG,
      nullptr, Answer::kResult, TraceLine::kAnswer},
-    {"CERRARJORNADAFISCAL",
+    {"CERRARDOCUMENTO", nullptr,
+     [](const CaseArguments& a) { return a.printer.CerrarDocumento(*a.record); },
+     &CERRARDOCUMENTOTIQUEG, &CERRARDOCUMENTODNFHG, Answer::kResult, TraceLine::kAnswer},
+    {"TIQUETECNICO", Command("TiqueTecnico"), nullptr, nullptr, nullptr, Answer::kResult,
+     TraceLine::kAnswer},
+    {"CERRARJORNADAFISCAL", nullptr,
      [](const CaseArguments& a) { return a.printer.CerrarJornadaFiscal(a.parameters); }, nullptr,
      nullptr, Answer::kResult, TraceLine::kAnswer},
-    {"CANCELAR", [](const CaseArguments& a) { return a.printer.Cancelar(); }, nullptr, nullptr,
+    {"CANCELAR", Command("Cancelar"), nullptr, nullptr, nullptr, Answer::kResult,
+     TraceLine::kAnswer},
+    {"DESCARGARREPORTEZETA", Command("DescargarReportezeta"), nullptr, &DESCARGARREPORTEZETAG,
+     nullptr, Answer::kResult, TraceLine::kAnswer},
+    {"DESCARGARREPORTEFECHA", Command("DescargarReporteFecha"), nullptr, &DESCARGARREPORTEFECHAG,
+     nullptr, Answer::kResult, TraceLine::kAnswer},
+    {"GETFISCALIZACION", Command("GetFiscalizacion"), nullptr, nullptr, nullptr, Answer::kResult,
+     TraceLine::kAnswer},
+    {"SETCOLA", Command("SetCola"), nullptr, &SETCOLAG, nullptr, Answer::kResult, TraceLine::kNone},
+    {"GETCOLA", nullptr,
+     [](const CaseArguments& a) { return a.printer.GetCola(PieceNumber(a, 1)); }, nullptr, nullptr,
      Answer::kResult, TraceLine::kAnswer},
-    {"DESCARGARREPORTEZETA",
-     [](const CaseArguments& a) { return a.printer.DescargarReportezeta(*a.record); },
-     &DESCARGARREPORTEZETAG, nullptr, Answer::kResult, TraceLine::kAnswer},
-    {"DESCARGARREPORTEFECHA",
-     [](const CaseArguments& a) { return a.printer.DescargarReporteFecha(*a.record); },
-     &DESCARGARREPORTEFECHAG, nullptr, Answer::kResult, TraceLine::kAnswer},
-    {"GETFISCALIZACION", [](const CaseArguments& a) { return a.printer.GetFiscalizacion(); },
-     nullptr, nullptr, Answer::kResult, TraceLine::kAnswer},
-    {"SETCOLA", [](const CaseArguments& a) { return a.printer.SetCola(*a.record); }, &SETCOLAG,
-     nullptr, Answer::kResult, TraceLine::kNone},
-    {"GETCOLA", [](const CaseArguments& a) { return a.printer.GetCola(PieceNumber(a, 1)); },
-     nullptr, nullptr, Answer::kResult, TraceLine::kAnswer},
-    {"SETENCABEZADO", [](const CaseArguments& a) { return a.printer.SetEncabezado(*a.record); },
-     &SETENCABEZADOG, nullptr, Answer::kResult, TraceLine::kNone},
-    {"GETENCABEZADO",
+    {"SETENCABEZADO", Command("SetEncabezado"), nullptr, &SETENCABEZADOG, nullptr, Answer::kResult,
+     TraceLine::kNone},
+    {"GETENCABEZADO", nullptr,
      [](const CaseArguments& a) { return a.printer.GetEncabezado(PieceNumber(a, 1)); }, nullptr,
      nullptr, Answer::kResult, TraceLine::kAnswer},
-    {"ABRIRCAJON", [](const CaseArguments& a) { return a.printer.AbrirCajon(); }, nullptr, nullptr,
+    {"ABRIRCAJON", Command("AbrirCajon"), nullptr, nullptr, nullptr, Answer::kResult,
+     TraceLine::kAnswer},
+    {"GETSERIALIZACION", Command("GetSerializacion"), nullptr, nullptr, nullptr, Answer::kResult,
+     TraceLine::kAnswer},
+    {"AUDITORIAFECHA", Command("AuditoriaFecha"), nullptr, &AUDITORIAFECHAG, nullptr,
      Answer::kResult, TraceLine::kAnswer},
-    {"GETSERIALIZACION", [](const CaseArguments& a) { return a.printer.GetSerializacion(); },
-     nullptr, nullptr, Answer::kResult, TraceLine::kAnswer},
-    {"AUDITORIAFECHA", [](const CaseArguments& a) { return a.printer.AuditoriaFecha(*a.record); },
-     &AUDITORIAFECHAG, nullptr, Answer::kResult, TraceLine::kAnswer},
-    {"AUDITORIAZETA", [](const CaseArguments& a) { return a.printer.AuditoriaFecha(*a.record); },
-     &AUDITORIAZETAG, nullptr, Answer::kResult, TraceLine::kAnswer},
-    {"INFORMACIONMEMORIA", [](const CaseArguments& a) { return a.printer.InformacionMemoria(); },
-     nullptr, nullptr, Answer::kResult, TraceLine::kAnswer},
-    {"PUTPREFERENCIAS", [](const CaseArguments&) { return std::string(); }, nullptr, nullptr,
-     Answer::kEmpty, TraceLine::kAnswer},
-    {"SETPORT",
+    {"AUDITORIAZETA", Command("AuditoriaFecha"), nullptr, &AUDITORIAZETAG, nullptr, Answer::kResult,
+     TraceLine::kAnswer},
+    {"INFORMACIONMEMORIA", Command("InformacionMemoria"), nullptr, nullptr, nullptr,
+     Answer::kResult, TraceLine::kAnswer},
+    {"PUTPREFERENCIAS", nullptr, [](const CaseArguments&) { return std::string(); }, nullptr,
+     nullptr, Answer::kEmpty, TraceLine::kAnswer},
+    {"SETPORT", nullptr,
      [](const CaseArguments& a) {
        a.printer.SetPort(static_cast<std::uint8_t>(PieceNumber(a, 1)), PieceNumber(a, 2));
        return std::string();
      },
      nullptr, nullptr, Answer::kEmpty, TraceLine::kNone},
-    {"AVANCEPAPEL",
+    {"AVANCEPAPEL", nullptr,
      [](const CaseArguments& a) {
        return a.printer.AvancePapel(static_cast<std::int32_t>(Number(a.parameters)));
      },
      nullptr, nullptr, Answer::kEmpty, TraceLine::kNone},
-    {"CORTEPAPEL", [](const CaseArguments& a) { return a.printer.CortarPapel(); }, nullptr, nullptr,
-     Answer::kEmpty, TraceLine::kNone},
-    {"SETFECHAHORA", [](const CaseArguments& a) { return a.printer.SetFechaHora(*a.record); },
-     &SETFECHAHORAG, nullptr, Answer::kEmpty, TraceLine::kNone},
-    {"GETFECHAHORA", [](const CaseArguments& a) { return a.printer.GetFechaHora(); }, nullptr,
-     nullptr, Answer::kResult, TraceLine::kNone},
-    {"SETRESPONSABILIDADIVA",
-     [](const CaseArguments& a) { return a.printer.SetResponsabilidadIVA(*a.record); },
-     &SETRESPONSABILIDADIVAG, nullptr, Answer::kResult, TraceLine::kAnswer},
-    {"SETTASAIVAESTANDAR",
-     [](const CaseArguments& a) { return a.printer.SetTasaIVAEstandar(*a.record); },
-     &SETTASAIVAESTANDARG, nullptr, Answer::kResult, TraceLine::kAnswer},
+    {"CORTEPAPEL", Command("CortarPapel"), nullptr, nullptr, nullptr, Answer::kEmpty,
+     TraceLine::kNone},
+    {"SETFECHAHORA", Command("SetFechaHora"), nullptr, &SETFECHAHORAG, nullptr, Answer::kEmpty,
+     TraceLine::kNone},
+    {"GETFECHAHORA", Command("GetFechaHora"), nullptr, nullptr, nullptr, Answer::kResult,
+     TraceLine::kNone},
+    {"SETRESPONSABILIDADIVA", Command("SetResponsabilidadIVA"), nullptr, &SETRESPONSABILIDADIVAG,
+     nullptr, Answer::kResult, TraceLine::kAnswer},
+    {"SETTASAIVAESTANDAR", Command("SetTasaIVAEstandar"), nullptr, &SETTASAIVAESTANDARG, nullptr,
+     Answer::kResult, TraceLine::kAnswer},
     // One piece: the default command for that document type; otherwise piece 2 names it.
-    {"INFORMACION",
+    {"INFORMACION", nullptr,
      [](const CaseArguments& a) {
        if (a.pieces.size() == 1) return a.printer.Informacion(PieceNumber(a, 1), "", 1);
        return a.printer.Informacion(PieceNumber(a, 1), PieceAt(a.pieces, 2), 0);
      },
      nullptr, nullptr, Answer::kResult, TraceLine::kNone},
-    {"OBTENERID", [](const CaseArguments& a) { return a.printer.ObtenerID(); }, nullptr, nullptr,
+    {"OBTENERID", Command("ObtenerID"), nullptr, nullptr, nullptr, Answer::kResult,
+     TraceLine::kNone},
+    {"INFORMACIONEQUIPO", Command("InformacionEquipo"), nullptr, nullptr, nullptr, Answer::kResult,
+     TraceLine::kNone},
+    {"INFORMACIONCERTIFICADOS", Command("InformacionCertificados"), nullptr, nullptr, nullptr,
      Answer::kResult, TraceLine::kNone},
-    {"INFORMACIONEQUIPO", [](const CaseArguments& a) { return a.printer.InformacionEquipo(); },
-     nullptr, nullptr, Answer::kResult, TraceLine::kNone},
-    {"INFORMACIONCERTIFICADOS",
-     [](const CaseArguments& a) { return a.printer.InformacionCertificados(); }, nullptr, nullptr,
+    {"OBTENERESTADO", Command("ObtenerEstado"), nullptr, nullptr, nullptr, Answer::kResult,
+     TraceLine::kNone},
+    {"GETESTABLECIMIENTO", Command("GetEstablecimiento"), nullptr, &ESTABLECIMIENTOG, nullptr,
      Answer::kResult, TraceLine::kNone},
-    {"OBTENERESTADO", [](const CaseArguments& a) { return a.printer.ObtenerEstado(); }, nullptr,
-     nullptr, Answer::kResult, TraceLine::kNone},
-    {"GETESTABLECIMIENTO",
-     [](const CaseArguments& a) { return a.printer.GetEstablecimiento(*a.record); },
-     &ESTABLECIMIENTOG, nullptr, Answer::kResult, TraceLine::kNone},
-    {"SETESTABLECIMIENTO",
-     [](const CaseArguments& a) { return a.printer.SetEstablecimiento(*a.record); },
-     &ESTABLECIMIENTOG, nullptr, Answer::kResult, TraceLine::kNone},
-    {"EMITIRDUPLICADO", [](const CaseArguments& a) { return a.printer.EmitirDuplicado(*a.record); },
-     &EMITIRDUPLICADOG, nullptr, Answer::kResult, TraceLine::kNone},
+    {"SETESTABLECIMIENTO", Command("SetEstablecimiento"), nullptr, &ESTABLECIMIENTOG, nullptr,
+     Answer::kResult, TraceLine::kNone},
+    {"EMITIRDUPLICADO", Command("EmitirDuplicado"), nullptr, &EMITIRDUPLICADOG, nullptr,
+     Answer::kResult, TraceLine::kNone},
 };
 
 // Read-backs: a field of the printer object, without its trailing blanks.
@@ -222,8 +219,12 @@ void RunCase(const MethodCase& c, FiscalPrinterEpson& printer, JSONClass& json,
       }
     }
   }
-  const std::string result =
-      c.call(CaseArguments{printer, record ? &*record : nullptr, pieces, parameters});
+  std::string result;
+  if (c.command == nullptr) {
+    result = c.call(CaseArguments{printer, record ? &*record : nullptr, pieces, parameters});
+  } else {
+    result = record ? printer.Run(*c.command, *record) : printer.Run(*c.command);
+  }
   if (c.answer == Answer::kResult) answer = TrimRight(result);
   if (c.trace == TraceLine::kAnswer) Trace(answer);
   if (c.after == After::kSetDocumentType) {
@@ -233,9 +234,8 @@ void RunCase(const MethodCase& c, FiscalPrinterEpson& printer, JSONClass& json,
 
 }  // namespace
 
-void DispatchEpsonMethod(FiscalPrinterEpson& printer, JSONClass& json,
-                         const std::string& parameters, const std::string& method,
-                         std::string& answer) {
+void DispatchEpsonMethod(FiscalPrinterEpson& printer, JSONClass& json, const std::string& method,
+                         const std::string& parameters, std::string& answer) {
   const std::vector<std::string> pieces = SplitPieces(parameters, ',');
   for (const MethodCase& c : kMethodCases) {
     if (SameText(method, c.method)) {
@@ -252,13 +252,13 @@ void DispatchEpsonMethod(FiscalPrinterEpson& printer, JSONClass& json,
   }
 }
 
-std::string CheckFiscalEpson(FiscalPrinterEpson& printer, const std::string& parameters,
-                             const std::string& method) {
+std::string CheckFiscalEpson(FiscalPrinterEpson& printer, const std::string& method,
+                             const std::string& parameters) {
   ProcedureTracker tracker;
-  tracker.Init(GlobalDebug(), kProcedure, kModule, kApplication, kModified);
+  tracker.Init(GlobalDebug(), kProcedure, kModule, kApplicationName, kModified);
   JSONClass json;
   std::string answer;
-  DispatchEpsonMethod(printer, json, parameters, TrimRight(ToUpper(method)), answer);
+  DispatchEpsonMethod(printer, json, TrimRight(ToUpper(method)), parameters, answer);
   return answer;
 }
 

@@ -18,14 +18,14 @@
 
 namespace kvr {
 
-// `parameters`: the request's whole parameter text; `method`: as the scan passes it.
-std::string CheckFiscalEpson(FiscalPrinterEpson& printer, const std::string& parameters,
-                             const std::string& method);
+// `method`: as the scan passes it; `parameters`: the request's whole parameter text. The method
+// comes first, as it does for the Hasar mapping.
+std::string CheckFiscalEpson(FiscalPrinterEpson& printer, const std::string& method,
+                             const std::string& parameters);
 
 // The method table, run with the per-call objects of CheckFiscalEpson; leaves the answer in
 // `answer` (untouched when no case runs).
-void DispatchEpsonMethod(FiscalPrinterEpson& printer, JSONClass& json,
-                         const std::string& parameters, const std::string& method,
-                         std::string& answer);
+void DispatchEpsonMethod(FiscalPrinterEpson& printer, JSONClass& json, const std::string& method,
+                         const std::string& parameters, std::string& answer);
 
 }  // namespace kvr

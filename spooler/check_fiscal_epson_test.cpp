@@ -3,14 +3,22 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "fiscal/epson_printer_records.h"
 #include "fiscal/epson_status.h"
 #include "fiscal/scripted_epson_library.h"
 #include "platform/data/text.h"
+#include "platform/runtime/event_runtime.h"
 #include "platform/testing/trace_capture.h"
 #include "spooler/epson_document_type.h"
+#include "spooler/request_callees.h"
+#include "spooler/request_scan.h"
+#include "spooler/request_table.h"
+#include "spooler/request_table_test_support.h"
 
 namespace kvr {
 namespace {
@@ -23,18 +31,14 @@ bool IsJsonLine(const std::string& line) {
 
 // The trace lines of the request itself: the procedure's enter and leave lines and the JSON
 // lines of the record are left out.
-std::vector<std::string> RequestLines(const TraceCapture& trace) {
+std::vector<std::string> RequestLines(const std::vector<std::string>& trace) {
   std::vector<std::string> lines;
-  for (const std::string& line : trace.lines) {
+  for (const std::string& line : trace) {
     if (!line.starts_with("!Enter ") && !line.starts_with("!Leave ") && !IsJsonLine(line)) {
       lines.push_back(line);
     }
   }
   return lines;
-}
-
-int JsonLines(const TraceCapture& trace) {
-  return static_cast<int>(std::count_if(trace.lines.begin(), trace.lines.end(), IsJsonLine));
 }
 
 constexpr const char* kAnswer = "P,0|F,C080|I,0000|R,0  ";
@@ -46,82 +50,166 @@ class CheckFiscalEpsonTest : public ::testing::Test {
   void TearDown() override { EpsonDocumentType() = 0; }
 
   std::string Run(const std::string& method, const std::string& parameters = "") {
-    return CheckFiscalEpson(printer, parameters, method);
+    return CheckFiscalEpson(printer, method, parameters);
   }
 
   ScriptedEpsonLibrary library;
   FiscalPrinterEpson printer{library};
 };
 
-// Each method sends its command with its record; the answer is the result or stays empty, and
-// the answer is traced or not, as the method table says.
-TEST_F(CheckFiscalEpsonTest, MethodsSendTheirCommandsWithTheirRecords) {
+// Rows of the Epson template as a writer leaves them, each carried out by one pass of the scan:
+// what reaches the printer, what the writer reads back in the row and what the trace shows.
+class EpsonRowsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    EpsonDocumentType() = 0;
+    ASSERT_EQ(table.Open(), FileResult::Ok);
+    callees.CheckFiscalEpson = [this](const std::string& method, const std::string& parameters) {
+      return CheckFiscalEpson(printer, method, parameters);
+    };
+  }
+  void TearDown() override { EpsonDocumentType() = 0; }
+
+  // The answer the writer finds in the row once it is marked read.
+  std::string Request(const std::string& method, const std::string& parameters = "") {
+    library.calls.clear();
+    table.trace.clear();
+    const std::int64_t key = table.Insert("Epson", method, parameters);
+    RequestScan scan(*RequestTableAccess(), frame, callees);
+    scan.PollRequests();
+    const testing::TempTable::Row row = table.Get(key);
+    EXPECT_EQ(row.read, 1) << method;
+    return row.answer;
+  }
+
+  int JsonLines() const {
+    return static_cast<int>(std::count_if(table.trace.begin(), table.trace.end(), IsJsonLine));
+  }
+
+  testing::TempTable table;
+  Window frame{WindowDefinition{"frame", 10, 10, false, 100}};
+  RequestCallees callees;
+  ScriptedEpsonLibrary library;
+  FiscalPrinterEpson printer{library};
+};
+
+// The records the printer object builds from plain values; every other record of a request is
+// filled from the row's parameter image.
+bool BuiltByThePrinter(const std::string& record) {
+  for (const EpsonRecordLayout* built : {&GETENCABEZADOG, &GETCOLAG, &AVANCEPAPELG, &INFORMACIONG,
+                                         &CERRARJORNADAFISCALG, &SETPORTG}) {
+    if (record == built->name) return true;
+  }
+  return false;
+}
+
+struct RowCase {
+  const char* method;
+  const char* command;  // as the library receives it
+  const char* record;   // empty: none
+};
+
+// A row that sends a command gets the printer's reply as its answer, without trailing spaces. A
+// record from the image carries the parameter text ("7") in its first field and writes its two
+// JSON trace lines; the operator sees the answer in the trace unless the request is quiet.
+TEST_F(EpsonRowsTest, ARowSendsItsCommandAndGetsTheReplyAsItsAnswer) {
+  const RowCase cases[] = {
+      {"ABRIRDOCUMENTO", "AbrirDocumento", "ABRIRDOCUMENTOG"},
+      {"CARGARDATOSCLIENTE", "CargarDatosCliente", "CARGARDATOSCLIENTEG"},
+      {"IMPRIMIRITEM", "ImprimirItem", "IMPRIMIRITEMTIQUEG"},
+      {"IMPRIMIRTEXTO", "ImprimirItem", "IMPRIMIRTEXTOG"},
+      {"IMPRIMIRVARIASLINEAS", "ImprimirVariasLineas", "IMPRIMIRVARIASLINEASG"},
+      {"IMPRIMIRSUBTOTAL", "ImprimirSubTotal", "IMPRIMIRSUBTOTALTIQUEG"},
+      {"IMPRIMIRPAGO", "ImprimirPago", "IMPRIMIRPAGOTIQUEG"},
+      {"IMPRIMIRDESCUENTO", "ImprimirDescuento", "IMPRIMIRDESCUENTOTIQUEG"},
+      {"IMPRIMIROTROSTRIBUTOS", "ImprimirOtrosTributos", "IMPRIMIROTROSTRIBUTOSG"},
+      {"TIQUETECNICO", "TiqueTecnico", ""},
+      {"CERRARJORNADAFISCAL", "CerrarJornadaFiscal", "CERRARJORNADAFISCALG"},
+      {"CANCELAR", "Cancelar", ""},
+      {"DESCARGARREPORTEZETA", "DescargarReportezeta", "DESCARGARREPORTEZETAG"},
+      {"DESCARGARREPORTEFECHA", "DescargarReporteFecha", "DESCARGARREPORTEFECHAG"},
+      {"GETFISCALIZACION", "GetFiscalizacion", ""},
+      {"SETCOLA", "SetCola", "SETCOLAG"},
+      {"GETCOLA", "GetCola", "GETCOLAG"},
+      {"SETENCABEZADO", "SetEncabezado", "SETENCABEZADOG"},
+      {"GETENCABEZADO", "GetEncabezado", "GETENCABEZADOG"},
+      {"ABRIRCAJON", "AbrirCajon", ""},
+      {"GETSERIALIZACION", "GetSerializacion", ""},
+      {"AUDITORIAFECHA", "AuditoriaFecha", "AUDITORIAFECHAG"},
+      {"AUDITORIAZETA", "AuditoriaFecha", "AUDITORIAZETAG"},
+      {"INFORMACIONMEMORIA", "InformacionMemoria", ""},
+      {"GETFECHAHORA", "GetFechaHora", ""},
+      {"SETRESPONSABILIDADIVA", "SetResponsabilidadIVA", "SETRESPONSABILIDADIVAG"},
+      {"SETTASAIVAESTANDAR", "SetTasaIVAEstandar", "SETTASAIVAESTANDARG"},
+      {"INFORMACION", "Informacion", "INFORMACIONG"},
+      {"OBTENERID", "ObtenerID", ""},
+      {"INFORMACIONEQUIPO", "InformacionEquipo", ""},
+      {"INFORMACIONCERTIFICADOS", "InformacionCertificados", ""},
+      {"OBTENERESTADO", "ObtenerEstado", ""},
+      {"GETESTABLECIMIENTO", "GetEstablecimiento", "ESTABLECIMIENTOG"},
+      {"SETESTABLECIMIENTO", "SetEstablecimiento", "ESTABLECIMIENTOG"},
+      {"EMITIRDUPLICADO", "EmitirDuplicado", "EMITIRDUPLICADOG"},
+  };
+  // The requests that leave no trace line of their own.
+  const std::set<std::string> quiet = {"SETCOLA",
+                                       "SETENCABEZADO",
+                                       "GETFECHAHORA",
+                                       "INFORMACION",
+                                       "OBTENERID",
+                                       "INFORMACIONEQUIPO",
+                                       "OBTENERESTADO",
+                                       "GETESTABLECIMIENTO",
+                                       "SETESTABLECIMIENTO",
+                                       "INFORMACIONCERTIFICADOS",
+                                       "EMITIRDUPLICADO"};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.method);
+    library.answers = {kAnswer};
+    EXPECT_EQ(Request(c.method, "7"), kTrimmed);
+    ASSERT_EQ(library.calls.size(), 1u);
+    EXPECT_EQ(TrimRight(library.calls[0].command), c.command);
+    EXPECT_EQ(library.calls[0].record, c.record);
+    const bool from_image = *c.record != '\0' && !BuiltByThePrinter(c.record);
+    if (from_image) {
+      EXPECT_EQ(library.calls[0].bytes.substr(0, 2), "7 ");
+    }
+    EXPECT_EQ(JsonLines(), from_image ? 2 : 0);
+    EXPECT_EQ(RequestLines(table.trace),
+              quiet.contains(c.method) ? std::vector<std::string>{}
+                                       : std::vector<std::string>{std::string("!") + kTrimmed});
+  }
+}
+
+// Four rows only make the printer act: their answer stays empty whatever it replied, and nothing
+// is traced. The reply is parsed all the same, so the next row reads its return code back;
+// SETPORT's reply alone is never parsed, and RETURNCODE still gives the code before it.
+TEST_F(EpsonRowsTest, FourRowsAnswerEmptyAndLeaveTheReplyToReadBack) {
   struct Case {
     const char* method;
     const char* command;
     const char* record;
-    bool answer_is_result;
-    bool traced;
-    bool from_image;  // the record is filled from the parameter image
+    const char* parameters;
+    const char* return_code;  // what "RETURNCODE" answers next
   };
   const Case cases[] = {
-      {"ABRIRDOCUMENTO", "AbrirDocumento", "ABRIRDOCUMENTOG", true, true, true},
-      {"CARGARDATOSCLIENTE", "CargarDatosCliente", "CARGARDATOSCLIENTEG", true, true, true},
-      {"IMPRIMIRITEM", "ImprimirItem", "IMPRIMIRITEMTIQUEG", true, true, true},
-      {"IMPRIMIRTEXTO", "ImprimirItem", "IMPRIMIRTEXTOG", true, true, true},
-      {"IMPRIMIRVARIASLINEAS", "ImprimirVariasLineas", "IMPRIMIRVARIASLINEASG", true, true, true},
-      {"IMPRIMIRSUBTOTAL", "ImprimirSubTotal", "IMPRIMIRSUBTOTALTIQUEG", true, true, true},
-      {"IMPRIMIRPAGO", "ImprimirPago", "IMPRIMIRPAGOTIQUEG", true, true, true},
-      {"IMPRIMIRDESCUENTO", "ImprimirDescuento", "IMPRIMIRDESCUENTOTIQUEG", true, true, true},
-      {"IMPRIMIROTROSTRIBUTOS", "ImprimirOtrosTributos", "IMPRIMIROTROSTRIBUTOSG", true, true,
-       true},
-      {"TIQUETECNICO", "TiqueTecnico", "", true, true, false},
-      {"CERRARJORNADAFISCAL", "CerrarJornadaFiscal", "CERRARJORNADAFISCALG", true, true, false},
-      {"CANCELAR", "Cancelar", "", true, true, false},
-      {"DESCARGARREPORTEZETA", "DescargarReportezeta", "DESCARGARREPORTEZETAG", true, true, true},
-      {"DESCARGARREPORTEFECHA", "DescargarReporteFecha", "DESCARGARREPORTEFECHAG", true, true,
-       true},
-      {"GETFISCALIZACION", "GetFiscalizacion", "", true, true, false},
-      {"SETCOLA", "SetCola", "SETCOLAG", true, false, true},
-      {"GETCOLA", "GetCola", "GETCOLAG", true, true, false},
-      {"SETENCABEZADO", "SetEncabezado", "SETENCABEZADOG", true, false, true},
-      {"GETENCABEZADO", "GetEncabezado", "GETENCABEZADOG", true, true, false},
-      {"ABRIRCAJON", "AbrirCajon", "", true, true, false},
-      {"GETSERIALIZACION", "GetSerializacion", "", true, true, false},
-      {"AUDITORIAFECHA", "AuditoriaFecha", "AUDITORIAFECHAG", true, true, true},
-      {"AUDITORIAZETA", "AuditoriaFecha", "AUDITORIAZETAG", true, true, true},
-      {"INFORMACIONMEMORIA", "InformacionMemoria", "", true, true, false},
-      {"SETPORT", "SetPort", "SETPORTG", false, false, false},
-      {"AVANCEPAPEL", "AvancePapel", "AVANCEPAPELG", false, false, false},
-      {"CORTEPAPEL", "CortarPapel", "", false, false, false},
-      {"SETFECHAHORA", "SetFechaHora", "SETFECHAHORAG", false, false, true},
-      {"GETFECHAHORA", "GetFechaHora", "", true, false, false},
-      {"SETRESPONSABILIDADIVA", "SetResponsabilidadIVA", "SETRESPONSABILIDADIVAG", true, true,
-       true},
-      {"SETTASAIVAESTANDAR", "SetTasaIVAEstandar", "SETTASAIVAESTANDARG", true, true, true},
-      {"INFORMACION", "Informacion", "INFORMACIONG", true, false, false},
-      {"OBTENERID", "ObtenerID", "", true, false, false},
-      {"INFORMACIONEQUIPO", "InformacionEquipo", "", true, false, false},
-      {"INFORMACIONCERTIFICADOS", "InformacionCertificados", "", true, false, false},
-      {"OBTENERESTADO", "ObtenerEstado", "", true, false, false},
-      {"GETESTABLECIMIENTO", "GetEstablecimiento", "ESTABLECIMIENTOG", true, false, true},
-      {"SETESTABLECIMIENTO", "SetEstablecimiento", "ESTABLECIMIENTOG", true, false, true},
-      {"EMITIRDUPLICADO", "EmitirDuplicado", "EMITIRDUPLICADOG", true, false, true},
+      {"SETPORT", "SetPort", "SETPORTG", "1,9600", "101"},
+      {"AVANCEPAPEL", "AvancePapel", "AVANCEPAPELG", "3", "206"},
+      {"CORTEPAPEL", "CortarPapel", "", "", "0"},
+      {"SETFECHAHORA", "SetFechaHora", "SETFECHAHORAG", "251218", "20A"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.method);
-    library.calls.clear();
-    library.answers = {kAnswer};
-    TraceCapture trace;
-    const std::string answer = Run(c.method, "7");
+    library.answers = {"P,0|F,C080|I,0000|R,101"};
+    Request("OBTENERESTADO");
+    library.answers = {std::string("P,0|F,C080|I,0000|R,") +
+                       (std::string_view(c.method) == "SETPORT" ? "0" : c.return_code)};
+    EXPECT_EQ(Request(c.method, c.parameters), "");
     ASSERT_EQ(library.calls.size(), 1u);
     EXPECT_EQ(TrimRight(library.calls[0].command), c.command);
     EXPECT_EQ(library.calls[0].record, c.record);
-    EXPECT_EQ(answer, c.answer_is_result ? kTrimmed : "");
-    EXPECT_EQ(RequestLines(trace), c.traced ? std::vector<std::string>{std::string("!") + kTrimmed}
-                                            : std::vector<std::string>{});
-    // A record filled from the image writes its two JSON trace lines.
-    EXPECT_EQ(JsonLines(trace), c.from_image ? 2 : 0);
+    EXPECT_EQ(JsonLines(), std::string_view(c.record) == "SETFECHAHORAG" ? 2 : 0);
+    EXPECT_TRUE(RequestLines(table.trace).empty());
+    EXPECT_EQ(Request("RETURNCODE"), c.return_code);
   }
 }
 
@@ -162,13 +250,6 @@ TEST_F(CheckFiscalEpsonTest, AbrirDocumentoChoosesTheDnfhRecords) {
   library.calls.clear();
   Run("IMPRIMIRITEM", item);
   EXPECT_EQ(library.calls[0].record, "IMPRIMIRITEMTIQUEG");
-}
-
-TEST_F(CheckFiscalEpsonTest, DnfhRuleHoldsForFiveTypesOnly) {
-  for (long type : {91L, 901L, 902L, 903L, 907L}) EXPECT_TRUE(IsDnfhDocumentType(type)) << type;
-  for (long type : {0L, 9L, 83L, 900L, 904L, 9010L, -901L}) {
-    EXPECT_FALSE(IsDnfhDocumentType(type)) << type;
-  }
 }
 
 TEST_F(CheckFiscalEpsonTest, ImprimirVariasLineasCutsThirtyLinesOf150) {
@@ -235,7 +316,7 @@ TEST_F(CheckFiscalEpsonTest, PutPreferenciasTracesAnEmptyLineAndCallsNothing) {
   TraceCapture trace;
   EXPECT_EQ(Run("PUTPREFERENCIAS", "a,b"), "");
   EXPECT_TRUE(library.calls.empty());
-  EXPECT_EQ(RequestLines(trace), std::vector<std::string>{"!"});
+  EXPECT_EQ(RequestLines(trace.lines), std::vector<std::string>{"!"});
 }
 
 TEST_F(CheckFiscalEpsonTest, UnknownMethodsTouchNothing) {
@@ -243,7 +324,7 @@ TEST_F(CheckFiscalEpsonTest, UnknownMethodsTouchNothing) {
     TraceCapture trace;
     EXPECT_EQ(Run(method, "1,2"), "") << method;
     EXPECT_TRUE(library.calls.empty()) << method;
-    EXPECT_TRUE(RequestLines(trace).empty()) << method;
+    EXPECT_TRUE(RequestLines(trace.lines).empty()) << method;
   }
 }
 
@@ -285,9 +366,9 @@ TEST_F(CheckFiscalEpsonTest, ReadBacksCopyTheFieldsLeftByTheLastCommand) {
     TraceCapture trace;
     EXPECT_EQ(Run(c.method, "ignored"), c.answer);
     if (*c.trace == '\0') {
-      EXPECT_TRUE(RequestLines(trace).empty());
+      EXPECT_TRUE(RequestLines(trace.lines).empty());
     } else {
-      EXPECT_EQ(RequestLines(trace),
+      EXPECT_EQ(RequestLines(trace.lines),
                 std::vector<std::string>{"!" + std::string(c.trace) + Win1252ToUtf8(c.answer)});
     }
   }

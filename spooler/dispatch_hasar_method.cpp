@@ -17,60 +17,13 @@ std::string ReadField(const Printer& printer) {
   return (printer.*Field).Value();
 }
 
-template <auto Group, auto Member>
-std::string ReadMember(const Printer& printer) {
-  return ((printer.*Group).*Member).Value();
-}
-
-template <auto Group, const auto& Members>
-std::string ReadGroup(const Printer& printer) {
-  return SerializeGroup(printer.*Group, Members);
-}
-
-struct ReadBackCase {
+// The seven error fields, of three widths; the answer tables hold the other fields.
+struct ErrorFieldCase {
   std::string_view method;
   std::string (*read)(const Printer&);
 };
 
-using SubTotal = RCSUBTOTALGroup;
-using FechaHora = RCFECHAHORAGroup;
-using Datos = RCDATOSINICIALIZACIONGroup;
-
-constexpr ReadBackCase kReadBackCases[] = {
-    // The ten status fields and the balance.
-    {"ESTADOINTERNO", &ReadField<&Printer::ESTADOINTERNO>},
-    {"COMPROBANTEENCURSO", &ReadField<&Printer::COMPROBANTEENCURSO>},
-    {"CODIGOCOMPROBANTE", &ReadField<&Printer::CODIGOCOMPROBANTE>},
-    {"NUMEROULTIMOCOMPROBANTE", &ReadField<&Printer::NUMEROULTIMOCOMPROBANTE>},
-    {"CANTIDADEMITIDOS", &ReadField<&Printer::CANTIDADEMITIDOS>},
-    {"CANTIDADCANCELADOS", &ReadField<&Printer::CANTIDADCANCELADOS>},
-    {"NUMEROCOMPROBANTE", &ReadField<&Printer::NUMEROCOMPROBANTE>},
-    {"CANTIDADDEPAGINAS", &ReadField<&Printer::CANTIDADDEPAGINAS>},
-    {"INDICEAUDITORIA", &ReadField<&Printer::INDICEAUDITORIA>},
-    {"CANTIDADIVAS", &ReadField<&Printer::CANTIDADIVAS>},
-    {"SALDO", &ReadField<&Printer::SALDO>},
-    // The twenty Z-report fields: "FECHA" is the Z report's date, not RCFECHAHORAG's.
-    {"REPORTE", &ReadField<&Printer::REPORTE>},
-    {"NUMERO", &ReadField<&Printer::NUMERO>},
-    {"FECHA", &ReadField<&Printer::FECHA>},
-    {"DF_TOTAL", &ReadField<&Printer::DF_TOTAL>},
-    {"DF_TOTALGRAVADO", &ReadField<&Printer::DF_TOTALGRAVADO>},
-    {"DF_TOTALNOGRAVADO", &ReadField<&Printer::DF_TOTALNOGRAVADO>},
-    {"DF_TOTALEXENTO", &ReadField<&Printer::DF_TOTALEXENTO>},
-    {"DF_TOTALIVA", &ReadField<&Printer::DF_TOTALIVA>},
-    {"DF_CANTIDADEMITIDOS", &ReadField<&Printer::DF_CANTIDADEMITIDOS>},
-    {"DF_CANTIDADCANCELADOS", &ReadField<&Printer::DF_CANTIDADCANCELADOS>},
-    {"NC_TOTAL", &ReadField<&Printer::NC_TOTAL>},
-    {"NC_TOTALGRAVADO", &ReadField<&Printer::NC_TOTALGRAVADO>},
-    {"NC_TOTALNOGRAVADO", &ReadField<&Printer::NC_TOTALNOGRAVADO>},
-    {"NC_TOTALEXENTO", &ReadField<&Printer::NC_TOTALEXENTO>},
-    {"NC_TOTALIVA", &ReadField<&Printer::NC_TOTALIVA>},
-    {"NC_TOTALTRIBUTOS", &ReadField<&Printer::NC_TOTALTRIBUTOS>},
-    {"NC_CANTIDADEMITIDOS", &ReadField<&Printer::NC_CANTIDADEMITIDOS>},
-    {"NC_CANTIDADCANCELADOS", &ReadField<&Printer::NC_CANTIDADCANCELADOS>},
-    {"DNFH_TOTAL", &ReadField<&Printer::DNFH_TOTAL>},
-    {"DNFH_CANTIDADEMITIDO", &ReadField<&Printer::DNFH_CANTIDADEMITIDO>},
-    // The seven error fields.
+constexpr ErrorFieldCase kErrorFieldCases[] = {
     {"ERRORCODE", &ReadField<&Printer::ERRORCODE>},
     {"ERRORMESSAGE", &ReadField<&Printer::ERRORMESSAGE>},
     {"ERRORPASSEDMESSAGE", &ReadField<&Printer::ERRORPASSEDMESSAGE>},
@@ -78,52 +31,36 @@ constexpr ReadBackCase kReadBackCases[] = {
     {"ERRORHOST", &ReadField<&Printer::ERRORHOST>},
     {"ERRORCOMMAND", &ReadField<&Printer::ERRORCOMMAND>},
     {"ERRORCAUSE", &ReadField<&Printer::ERRORCAUSE>},
-    // The 19 group members.
-    {"RCSUBTOTALG.CANTIDADITEMS", &ReadMember<&Printer::RCSUBTOTALG, &SubTotal::CANTIDADITEMS>},
-    {"RCSUBTOTALG.SUBTOTAL", &ReadMember<&Printer::RCSUBTOTALG, &SubTotal::SUBTOTAL>},
-    {"RCSUBTOTALG.MONTOIVA", &ReadMember<&Printer::RCSUBTOTALG, &SubTotal::MONTOIVA>},
-    {"RCSUBTOTALG.MONTOPAGADO", &ReadMember<&Printer::RCSUBTOTALG, &SubTotal::MONTOPAGADO>},
-    {"RCSUBTOTALG.MONTOOTROSTRIBUTOS",
-     &ReadMember<&Printer::RCSUBTOTALG, &SubTotal::MONTOOTROSTRIBUTOS>},
-    {"RCSUBTOTALG.OPERACIONMONTO", &ReadMember<&Printer::RCSUBTOTALG, &SubTotal::OPERACIONMONTO>},
-    {"RCSUBTOTALG.MONTOIMPINTERNOS",
-     &ReadMember<&Printer::RCSUBTOTALG, &SubTotal::MONTOIMPINTERNOS>},
-    {"RCSUBTOTALG.MONTOBASE", &ReadMember<&Printer::RCSUBTOTALG, &SubTotal::MONTOBASE>},
-    {"RCSUBTOTALG.AJUSTEREDONDEO", &ReadMember<&Printer::RCSUBTOTALG, &SubTotal::AJUSTEREDONDEO>},
-    {"RCFECHAHORAG.FECHA", &ReadMember<&Printer::RCFECHAHORAG, &FechaHora::FECHA>},
-    {"RCFECHAHORAG.HORA", &ReadMember<&Printer::RCFECHAHORAG, &FechaHora::HORA>},
-    {"RCDATOSINICIALIZACIONG.CUIT", &ReadMember<&Printer::RCDATOSINICIALIZACIONG, &Datos::CUIT>},
-    {"RCDATOSINICIALIZACIONG.RAZONSOCIAL",
-     &ReadMember<&Printer::RCDATOSINICIALIZACIONG, &Datos::RAZONSOCIAL>},
-    {"RCDATOSINICIALIZACIONG.REGISTRO",
-     &ReadMember<&Printer::RCDATOSINICIALIZACIONG, &Datos::REGISTRO>},
-    {"RCDATOSINICIALIZACIONG.NUMEROPOS",
-     &ReadMember<&Printer::RCDATOSINICIALIZACIONG, &Datos::NUMEROPOS>},
-    {"RCDATOSINICIALIZACIONG.FECHAINICIOACTIVIDADES",
-     &ReadMember<&Printer::RCDATOSINICIALIZACIONG, &Datos::FECHAINICIOACTIVIDADES>},
-    {"RCDATOSINICIALIZACIONG.INGBRUTOS",
-     &ReadMember<&Printer::RCDATOSINICIALIZACIONG, &Datos::INGBRUTOS>},
-    {"RCDATOSINICIALIZACIONG.RESPONSABILIDADIVA",
-     &ReadMember<&Printer::RCDATOSINICIALIZACIONG, &Datos::RESPONSABILIDADIVA>},
-    {"RCDATOSINICIALIZACIONG.FECHAINICIOACTIVIDADESCOMPLETA",
-     &ReadMember<&Printer::RCDATOSINICIALIZACIONG, &Datos::FECHAINICIOACTIVIDADESCOMPLETA>},
-    // The three groups whole, their members joined by commas.
-    {"RCSUBTOTALG", &ReadGroup<&Printer::RCSUBTOTALG, kRCSUBTOTALGMembers>},
-    {"RCFECHAHORAG", &ReadGroup<&Printer::RCFECHAHORAG, kRCFECHAHORAGMembers>},
-    {"RCDATOSINICIALIZACIONG",
-     &ReadGroup<&Printer::RCDATOSINICIALIZACIONG, kRCDATOSINICIALIZACIONGMembers>},
 };
 
-struct TableCase {
-  std::string_view method;
-  std::array<CString<255>, Printer::kTableSize> Printer::*table;
-};
+// A field of one of the answer tables (or a member of a group), by its name.
+template <class Rows, class Record>
+bool ReadBackField(const Rows& rows, const Record& record, std::string_view method,
+                   std::string& answer) {
+  for (const auto& row : rows) {
+    if (method == row.member) {
+      answer = (record.*row.field).Value();
+      return true;
+    }
+  }
+  return false;
+}
 
-constexpr TableCase kTableCases[] = {
-    {"ESTADOAUXILIAR", &Printer::ESTADOAUXILIAR},
-    {"IMPRESORA", &Printer::IMPRESORA},
-    {"FISCAL", &Printer::FISCAL},
-};
+// A group whole ("RCSUBTOTALG"), or one member of it ("RCSUBTOTALG.SUBTOTAL").
+bool ReadBackGroup(const Printer& printer, std::string_view method, std::string& answer) {
+  bool matched = false;
+  ForEachHasarAnswerGroup([&](const auto& group) {
+    if (matched || !method.starts_with(group.name)) return;
+    const std::string_view rest = method.substr(group.name.size());
+    if (rest.empty()) {
+      answer = SerializeGroup(printer.*group.group, group.members);
+      matched = true;
+    } else if (rest.front() == '.') {
+      matched = ReadBackField(group.members, printer.*group.group, rest.substr(1), answer);
+    }
+  });
+  return matched;
+}
 
 // The element a table read-back names: digits only, blanks around them allowed; 0 for
 // anything else, which no element has.
@@ -150,16 +87,22 @@ bool DispatchHasarMethod(FiscalPrinterHasar& printer, const std::string& method,
       return true;
     }
   }
-  for (const auto& read_back : kReadBackCases) {
-    if (method == read_back.method) {
-      answer = read_back.read(printer);
+  if (ReadBackField(kRCESTADOGMembers, printer, method, answer) ||
+      ReadBackField(kRCJORNADAFISCALGMembers, printer, method, answer) ||
+      ReadBackField(std::array{kSALDO}, printer, method, answer) ||
+      ReadBackGroup(printer, method, answer)) {
+    return true;
+  }
+  for (const auto& error : kErrorFieldCases) {
+    if (method == error.method) {
+      answer = error.read(printer);
       return true;
     }
   }
-  for (const auto& table : kTableCases) {
-    if (method == table.method) {
+  for (const auto& list : kHasarStateLists) {
+    if (method == list.member) {
       const std::size_t n = ElementNumber(params);
-      answer = (n >= 1 && n <= Printer::kTableSize) ? (printer.*table.table)[n - 1].Value() : "";
+      answer = (n >= 1 && n <= Printer::kTableSize) ? (printer.*list.field)[n - 1].Value() : "";
       return true;
     }
   }

@@ -3,12 +3,10 @@
 // five requests with two records send their DNFH or their TIQUE record. Program thread only.
 #pragma once
 
+#include "fiscal/epson_document_kinds.h"  // IsDnfhDocumentType, the rule it decides by
+
 namespace kvr {
 
 long& EpsonDocumentType();
-
-// The DNFH rule: the document types 91, 901, 902, 903 and 907 take the DNFH records; every
-// other value, 0 included, the TIQUE records.
-bool IsDnfhDocumentType(long document_type);
 
 }  // namespace kvr

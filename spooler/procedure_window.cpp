@@ -11,7 +11,6 @@ namespace kvr {
 
 namespace {
 
-constexpr const char* kApplication = "KVRSpooler.EXE";
 // Alt alone, F10, Ctrl+F10, Shift+F10, Ctrl+Shift+F10, Alt+Space: registered so that the
 // platform leaves them to the window; nothing reacts to them.
 constexpr std::array<int, 6> kAlertKeys = {1024, 121, 633, 377, 889, 1056};
@@ -21,7 +20,7 @@ constexpr int kQueryEndSession = 17;
 }  // namespace
 
 int ProcedureWindow::Init() {
-  tracker_.Init(GlobalDebug(), identity_.procedure, identity_.module, kApplication,
+  tracker_.Init(GlobalDebug(), identity_.procedure, identity_.module, kApplicationName,
                 identity_.modified);
   InitFirst();
   GlobalErrorReporter().SetProcedureName(identity_.procedure, false);

@@ -10,6 +10,9 @@ class FiscalPrinterEpson;
 class FiscalPrinterHasar;
 class SettingsStore;
 
+// The program's name, as every procedure's enter line gives it.
+inline constexpr const char* kApplicationName = "KVRSpooler.EXE";
+
 void InitProgramData();
 void KillProgramData();
 

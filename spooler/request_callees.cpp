@@ -14,8 +14,8 @@ RequestCallees ProgramCallees() {
                                    std::string& answer) {
     return DispatchHasarMethod(HasarPrinter(), method, params, answer);
   };
-  callees.CheckFiscalEpson = [](const std::string& params, const std::string& method) {
-    return CheckFiscalEpson(EpsonPrinter(), params, method);
+  callees.CheckFiscalEpson = [](const std::string& method, const std::string& params) {
+    return CheckFiscalEpson(EpsonPrinter(), method, params);
   };
   callees.SendEmailSpooler = [](const EmailRequest& request) { return SendEmailSpooler(request); };
   callees.SendSMSSpooler = [](const SmsRequest& request) { return SendSMSSpooler(request); };

@@ -14,9 +14,9 @@ struct RequestCallees {
   // parameter text. Returns whether a case matched; the answer is set only then.
   std::function<bool(const std::string& method, const std::string& params, std::string& answer)>
       DispatchHasarMethod;
-  // "Epson" or "SAMS": the whole parameter text and the method; the empty text for a method it
+  // "Epson" or "SAMS": the method and the whole parameter text; the empty text for a method it
   // does not know.
-  std::function<std::string(const std::string& params, const std::string& method)> CheckFiscalEpson;
+  std::function<std::string(const std::string& method, const std::string& params)> CheckFiscalEpson;
   // The senders' status and result texts.
   std::function<std::string(const EmailRequest& request)> SendEmailSpooler;
   std::function<std::string(const SmsRequest& request)> SendSMSSpooler;

@@ -76,7 +76,7 @@ void RequestScan::Execute() {
       table_.SetAnswer(answer);
     }
   } else if (SameText(templ, "Epson") || SameText(templ, "SAMS")) {
-    table_.SetAnswer(callees_.CheckFiscalEpson(ParamsText, trimmed_method));
+    table_.SetAnswer(callees_.CheckFiscalEpson(trimmed_method, ParamsText));
   }
   if (!written) WriteBack();
 }

@@ -35,7 +35,7 @@ struct FakeCallees {
       if (hasar_matches) answer = hasar_answer;
       return hasar_matches;
     };
-    c.CheckFiscalEpson = [this](const std::string& params, const std::string& method) {
+    c.CheckFiscalEpson = [this](const std::string& method, const std::string& params) {
       Note("epson:" + method + ":" + params);
       return std::string();
     };

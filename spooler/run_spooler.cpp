@@ -78,11 +78,13 @@ long OnShutdownQuery(long /*flag*/) { return 1; }
 void OnShutdownNotice(long /*flag*/) {}
 
 void RunSpooler() {
-  // 1-3: error reporter, settings store, the first thread's table objects.
+  // The settings store on the settings file, and the request table's objects (Main opens the
+  // table). The error reporter already stands: the program's data built it.
   GlobalSettings().Init(kSettingsFile);
   SetupRequestTable();
 
-  // 4-5: the fiscal libraries read their settings from their command line from now on.
+  // The [FISCAL] settings go to the fiscal libraries, which read them from their command line
+  // from now on.
   FiscalSettings fiscal;
   fiscal.Messages = ReadFiscalNumber("MESSAGES");
   fiscal.Progress = ReadFiscalNumber("PROGRESS");
@@ -90,7 +92,7 @@ void RunSpooler() {
   fiscal.DireccionIp = ReadIniValue("FISCAL", "URL", "", kSettingsFile);
   SetCommandLine(fiscal.CommandLine());
 
-  // 6: trace to the debug output only.
+  // Trace lines go to the debug output only.
   UltimateDebug& debugger = GlobalDebug();
   debugger.DEBUGOFF = 0;
   debugger.DEBUGPREFIX = "!";
@@ -98,10 +100,10 @@ void RunSpooler() {
   debugger.SAVETOJSON = 0;
   debugger.DEBUGNOCR = 1;
 
-  // 7: the Epson printer sits on port 1 at 9600 baud; its answer is not looked at.
+  // The Epson printer sits on port 1 at 9600 baud; its answer is not looked at.
   EpsonPrinter().SetPort(1, 9600);
 
-  // 8: start banner.
+  // The network kit's start banner, when its log switches ask for one.
   const bool banner = BannerWanted();
   if (banner) {
     NetDebugTrace(kTemplateLine);
@@ -110,7 +112,7 @@ void RunSpooler() {
     NetDebugTrace(kClassLine);
   }
 
-  // 9: single instance.
+  // One copy per session: a second copy hands over to the running one and ends.
   InstanceMutexName() = "KVRSpooler";
   if (InstanceMutex().Create(InstanceMutexName().Value()) == InstanceLock::Outcome::AlreadyExists) {
     SecondInstance = 1;
@@ -120,16 +122,17 @@ void RunSpooler() {
     std::exit(0);
   }
 
-  // 10-11.
+  // The default window icon and the end-of-session handlers.
   SetDefaultWindowIcon("PrinterHasar.ico");
   EventRuntime& runtime = EventRuntime::Instance();
   runtime.SetOkToEndSessionHandler(OnShutdownQuery);
   runtime.SetEndSessionHandler(OnShutdownNotice);
 
-  // 12.
+  // The tray frame runs the program until it closes.
   Main();
 
-  // 13-17: shut-down.
+  // Shut-down: settings written, the single-instance lock released, the network kit's window
+  // closed, its closing banner, the settings store released.
   GlobalSettings().Flush();
   InstanceMutex().Release();
   NetCloseCallBackWindow();

@@ -6,7 +6,7 @@
 
 namespace kvr {
 
-std::string SendEmailSpooler(EmailRequest request, SenderTimeouts timeouts) {
+std::string SendEmailSpooler(const EmailRequest& request, SenderTimeouts timeouts) {
   ProcedureTracker tracker;
   FixedString<256> status;
   {

@@ -12,6 +12,6 @@ namespace kvr {
 
 // "Email Sent Successfully", or "Bummer! Send Failed. " and the error text (256 characters at
 // most); empty when the window closed before an outcome.
-std::string SendEmailSpooler(EmailRequest request, SenderTimeouts timeouts = kEmailTimeouts);
+std::string SendEmailSpooler(const EmailRequest& request, SenderTimeouts timeouts = kEmailTimeouts);
 
 }  // namespace kvr
