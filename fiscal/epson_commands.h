@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <string_view>
 
 namespace kvr {
@@ -65,11 +66,13 @@ constexpr const EpsonCommand* FindEpsonCommand(std::string_view name) {
   return nullptr;
 }
 
-// The row of a name written in the code: a name that is no command does not compile.
+// The row of a name written in the code: a name that is no command does not compile. It walks
+// by index: GCC's null-pointer sanitizer makes a pointer comparison no constant expression.
 consteval const EpsonCommand& EpsonCommandNamed(std::string_view name) {
-  const EpsonCommand* command = FindEpsonCommand(name);
-  if (command == nullptr) throw "not an Epson command";
-  return *command;
+  for (std::size_t i = 0; i < kEpsonCommands.size(); ++i) {
+    if (kEpsonCommands[i].name == name) return kEpsonCommands[i];
+  }
+  throw "not an Epson command";
 }
 
 }  // namespace kvr
