@@ -76,7 +76,7 @@ std::string IndexSql();
 // needed.
 constexpr int TypeColumnOf(std::size_t column) { return static_cast<int>(2 * column - 1); }
 constexpr int NumberColumnOf(std::size_t column) { return TypeColumnOf(column) + 1; }
-// The next unread row with a key above ?1.
+// The first unread row with a key of at least ?1.
 std::string NextSql();
 // The row whose key is ?1.
 std::string RereadSql();

@@ -173,7 +173,7 @@ FileResult RequestAccess::Open() {
     return FileResult::Failed;
   }
   watch_.Remember(file);
-  position_ = INT64_MIN;
+  SetByKey();
   return FileResult::Ok;
 }
 
@@ -209,7 +209,10 @@ FileResult RequestAccess::CheckFile() {
   return FileResult::Ok;
 }
 
-void RequestAccess::SetByKey() { position_ = INT64_MIN; }
+void RequestAccess::SetByKey() {
+  from_ = INT64_MIN;
+  past_last_ = false;
+}
 
 std::int64_t RequestAccess::DataVersion() {
   SqliteStatement& statement = statements_.data_version;
@@ -224,15 +227,17 @@ SqliteStatus RequestAccess::ReadRow(const SqliteStatement& statement) {
   if (!rc.ok()) return rc;
   read_version_ = DataVersion();
   answer_set_ = false;
-  position_ = record_.CODIGOREQUEST;
+  // The largest key has none above it: stepping past it must not wrap round to the smallest.
+  past_last_ = record_.CODIGOREQUEST == INT64_MAX;
+  if (!past_last_) from_ = record_.CODIGOREQUEST + 1;
   return rc;
 }
 
 FileResult RequestAccess::Next() {
   SqliteStatement& next = statements_.next;
-  if (!next.Prepared()) return FileResult::Failed;
+  if (!next.Prepared() || past_last_) return FileResult::Failed;
   SqliteStatus rc = next.Reset();
-  if (rc.ok()) rc = next.BindInt64(1, position_);
+  if (rc.ok()) rc = next.BindInt64(1, from_);
   if (rc.ok()) rc = next.Step();
   // While the statement stays on its row, the values are read within its read transaction.
   if (rc.row()) rc = ReadRow(next);

@@ -77,7 +77,9 @@ class RequestAccess : public FileManager {
   std::uint64_t digest_ = 0;
   std::int64_t read_version_ = -1;
   bool answer_set_ = false;
-  std::int64_t position_ = INT64_MIN;
+  // The next row read is the first unread one with a key of at least from_.
+  std::int64_t from_ = INT64_MIN;
+  bool past_last_ = false;
   bool read_only_ = false;
   bool in_use_ = false;
   TableFileWatch watch_;

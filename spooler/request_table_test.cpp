@@ -140,6 +140,27 @@ TEST(RequestTableRead, FieldsAreCutToTheirWidths) {
   EXPECT_EQ(access.Next(), FileResult::Failed);
 }
 
+TEST(RequestTableRead, EveryKeyIsReadOnceInOrderTheSmallestAndLargestIncluded) {
+  TempTable t;
+  ASSERT_EQ(t.Open(), FileResult::Ok);
+  const std::int64_t keys[] = {INT64_MIN, INT64_MIN + 1, -1, 0, 1, INT64_MAX - 1, INT64_MAX};
+  // Inserted out of order: the pass goes by key, not by insertion.
+  for (std::int64_t key : {keys[6], keys[0], keys[3], keys[1], keys[5], keys[2], keys[4]}) {
+    t.Exec("INSERT INTO Request(CODIGOREQUEST, METHOD) VALUES (" + std::to_string(key) + ", 'M')");
+  }
+  RequestAccess& access = *RequestTableAccess();
+  access.SetByKey();
+  for (std::int64_t key : keys) {
+    ASSERT_EQ(access.Next(), FileResult::Ok) << key;
+    EXPECT_EQ(access.Record().CODIGOREQUEST, key);
+  }
+  EXPECT_EQ(access.Next(), FileResult::Failed);
+  // A new pass starts from the smallest key again.
+  access.SetByKey();
+  ASSERT_EQ(access.Next(), FileResult::Ok);
+  EXPECT_EQ(access.Record().CODIGOREQUEST, INT64_MIN);
+}
+
 TEST(RequestTableUpdate, AWriteThatChangesNoRowIsNotReportedAsKept) {
   // A writer's trigger can drop the change without an error: the answer is then not in the table.
   TempTable t;
