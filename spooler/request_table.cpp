@@ -80,6 +80,17 @@ void RequestAccess::ReportInvalid(SqliteStatus status, const std::string& detail
   errors->Throw(FileMessage::InvalidFile, values);
 }
 
+void RequestAccess::ReportWrongLayout(const RequestTableCheck& check) {
+  // No SQLite code says what is wrong here: the fields name the part at fault instead.
+  MessageValues values;
+  values.file = RequestFileName().Trimmed();
+  values.error_code = check.at_fault;
+  values.error = check.reason;
+  values.file_error_code = check.found_code;
+  values.file_error = check.found;
+  errors->Throw(FileMessage::InvalidFile, values);
+}
+
 bool RequestAccess::Validate(const std::string& file) {
   auto invalid = [&](SqliteStatus status, const std::string& detail) {
     if (status.readonly() || status.primary_code() == SqliteStatus::CantOpen().code()) {
@@ -93,10 +104,18 @@ bool RequestAccess::Validate(const std::string& file) {
   };
   const RequestTableCheck check = CheckRequestTable(db_);
   switch (check.finding) {
-    case RequestTableCheck::Finding::Unusable:
+    case RequestTableCheck::Finding::Failed:
       return invalid(check.status, check.detail);
+    case RequestTableCheck::Finding::WrongLayout:
+      ReportWrongLayout(check);
+      return false;
     case RequestTableCheck::Finding::NoTable: {
-      if (read_only_) return invalid(check.status, check.detail);
+      if (read_only_) {
+        RequestTableCheck refused = check;
+        refused.found += ", and the file is open read-only";
+        ReportWrongLayout(refused);
+        return false;
+      }
       const SqliteStatus rc = db_.Exec(SchemaSql() + IndexSql());
       if (!rc.ok()) return invalid(rc, db_.ErrorMessage());
       return true;

@@ -15,6 +15,7 @@
 #include "platform/data/sqlite_database.h"
 #include "spooler/request_connection.h"
 #include "spooler/request_record.h"
+#include "spooler/request_table_check.h"
 #include "spooler/table_file_watch.h"
 
 namespace kvr {
@@ -64,6 +65,7 @@ class RequestAccess : public FileManager {
   bool Validate(const std::string& file);
   void ReportOpenFailure(SqliteStatus status, bool creating);
   void ReportInvalid(SqliteStatus status, const std::string& detail);
+  void ReportWrongLayout(const RequestTableCheck& check);
   // Reads the row `statement` stands on into the record buffer and remembers it as read.
   SqliteStatus ReadRow(const SqliteStatement& statement);
   // Changes whenever another connection has committed to the file; -1 when unknown.

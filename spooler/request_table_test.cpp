@@ -52,7 +52,10 @@ TEST(RequestTableOpen, TableWithOtherColumnsIsAnInvalidFile) {
   t.Exec("CREATE TABLE Request (CODIGOREQUEST INTEGER PRIMARY KEY, METHOD TEXT)");
   EXPECT_EQ(t.Open(), FileResult::Failed);
   EXPECT_EQ(t.fatal_count, 1);
-  EXPECT_TRUE(Traced(t, "Invalid File: "));
+  EXPECT_TRUE(Traced(t, "Invalid File: " + t.file.string() +
+                            " has an invalid File structure.|Error: Request - does not have the "
+                            "columns CODIGOREQUEST, TEMPLATE, METHOD, PARAMETERS, READ, "
+                            "ANSWER|FileError: 2 - CODIGOREQUEST, METHOD|"));
 }
 
 struct KeyCase {
@@ -60,20 +63,25 @@ struct KeyCase {
   const char* key;     // the key column's declaration
   const char* suffix;  // after the column list
   bool accepted;
+  // What the refusal says the file holds: the declared type and how the column is keyed.
+  const char* found;
 };
 
 TEST(RequestTableOpen, OnlyAnIntegerPrimaryKeyOfTheRowsOwnNumberIsAccepted) {
   const KeyCase cases[] = {
-      {"untyped", "CODIGOREQUEST PRIMARY KEY", "", false},
-      {"INT is not INTEGER", "CODIGOREQUEST INT PRIMARY KEY", "", false},
-      {"descending keeps an index of its own", "CODIGOREQUEST INTEGER PRIMARY KEY DESC", "", false},
-      {"without rowid", "CODIGOREQUEST INTEGER PRIMARY KEY", " WITHOUT ROWID", false},
-      {"not the key", "CODIGOREQUEST INTEGER", "", false},
+      {"untyped", "CODIGOREQUEST PRIMARY KEY", "", false, "(none) - declared without a type"},
+      {"INT is not INTEGER", "CODIGOREQUEST INT PRIMARY KEY", "", false, "INT - declared INT"},
+      {"descending keeps an index of its own", "CODIGOREQUEST INTEGER PRIMARY KEY DESC", "", false,
+       "INTEGER - a key with an index of its own (DESC or WITHOUT ROWID)"},
+      {"without rowid", "CODIGOREQUEST INTEGER PRIMARY KEY", " WITHOUT ROWID", false,
+       "INTEGER - a key with an index of its own (DESC or WITHOUT ROWID)"},
+      {"not the key", "CODIGOREQUEST INTEGER", "", false, "INTEGER - not in the primary key"},
       {"a key of two columns", "CODIGOREQUEST INTEGER", ", PRIMARY KEY (CODIGOREQUEST, READ)",
-       false},
-      {"another column is the key", "CODIGOREQUEST INTEGER", ", PRIMARY KEY (READ)", false},
-      {"lower case", "codigorequest integer primary key", "", true},
-      {"auto-numbered", "CODIGOREQUEST INTEGER PRIMARY KEY AUTOINCREMENT", "", true},
+       false, "INTEGER - one of 2 primary key columns"},
+      {"another column is the key", "CODIGOREQUEST INTEGER", ", PRIMARY KEY (READ)", false,
+       "INTEGER - not in the primary key"},
+      {"lower case", "codigorequest integer primary key", "", true, ""},
+      {"auto-numbered", "CODIGOREQUEST INTEGER PRIMARY KEY AUTOINCREMENT", "", true, ""},
   };
   for (const auto& c : cases) {
     TempTable t;
@@ -90,6 +98,11 @@ TEST(RequestTableOpen, OnlyAnIntegerPrimaryKeyOfTheRowsOwnNumberIsAccepted) {
               !c.accepted)
         << c.why;
     if (!c.accepted) {
+      // The fields name the column and what is wrong with it, not an SQLite code.
+      EXPECT_TRUE(Traced(t, std::string("|Error: CODIGOREQUEST - is not the table's INTEGER "
+                                        "PRIMARY KEY|FileError: ") +
+                                c.found + "|"))
+          << c.why;
       EXPECT_EQ(ReadFile(t.file), before) << c.why;
     }
   }
