@@ -300,7 +300,7 @@ TEST_F(UntypedScanTest, AnyStorageClassIsReadAsTextAndTheRowRunsOnce) {
   EXPECT_FALSE(Traced(table, "Record Was Not Updated")) << table.trace.back();
 }
 
-TEST_F(UntypedScanTest, AChangeOfAnyStoredValueIsNoticedInItsOwnStorageClass) {
+TEST_F(UntypedScanTest, AChangeOfAnyRequestValueIsNoticedInItsOwnStorageClass) {
   struct Change {
     const char* why;
     const char* sql;
@@ -309,15 +309,18 @@ TEST_F(UntypedScanTest, AChangeOfAnyStoredValueIsNoticedInItsOwnStorageClass) {
   const Change changes[] = {
       {"the same bytes as a BLOB", "UPDATE Request SET PARAMETERS = CAST(PARAMETERS AS BLOB)",
        true},
-      {"the number as text", "UPDATE Request SET ANSWER = CAST(ANSWER AS TEXT)", true},
+      {"the number as text", "UPDATE Request SET METHOD = CAST(METHOD AS TEXT)", true},
       {"a byte beyond what the program reads",
        "UPDATE Request SET PARAMETERS = substr(PARAMETERS, 1, 19999) || 'q'", true},
       {"a trailing space", "UPDATE Request SET METHOD = METHOD || ' '", true},
       {"the same value written again", "UPDATE Request SET PARAMETERS = PARAMETERS", false},
+      // READ and ANSWER are the spooler's: a writer's mark on them does not make a new request.
+      {"the writer marks the answer", "UPDATE Request SET ANSWER = 'pendiente'", false},
+      {"the writer marks the row read", "UPDATE Request SET READ = 2", false},
   };
   for (const auto& c : changes) {
     table.Exec("DELETE FROM Request");
-    table.Exec("INSERT INTO Request(TEMPLATE, METHOD, PARAMETERS, READ, ANSWER) VALUES ('', 'A', " +
+    table.Exec("INSERT INTO Request(TEMPLATE, METHOD, PARAMETERS, READ, ANSWER) VALUES ('', 7, " +
                std::string("'") + std::string(20000, 'p') + "', 0, 7)");
     const auto key = std::stoll(table.Scalar("SELECT max(CODIGOREQUEST) FROM Request"));
     RequestCallees callees = fake.Make();
@@ -330,6 +333,7 @@ TEST_F(UntypedScanTest, AChangeOfAnyStoredValueIsNoticedInItsOwnStorageClass) {
     RequestScan scan(*RequestTableAccess(), frame, callees);
     scan.PollRequests();
     EXPECT_EQ(table.Get(key).read, c.noticed ? 0 : 1) << c.why;
+    EXPECT_EQ(table.Get(key).answer, c.noticed ? "7" : "x") << c.why;
     EXPECT_EQ(Traced(table, "Record Was Not Updated: This record was changed by another station."),
               c.noticed)
         << c.why;

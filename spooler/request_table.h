@@ -54,8 +54,9 @@ class RequestAccess : public FileManager {
   // The program's answer for the row last read; only an answer set here is written back.
   void SetAnswer(std::string_view answer);
   bool AnswerSet() const { return answer_set_; }
-  // Writes READ and (when set) ANSWER of the row last read, only if the row still holds what was
-  // read: Ok; Changed when another program changed it (the buffer is read again); Failed
+  // Writes READ and (when set) ANSWER of the row last read, over whatever the writer put there,
+  // only if the row still holds the request that was read (TEMPLATE, METHOD, PARAMETERS): Ok;
+  // Changed when another program rewrote the request (the buffer is read again); Failed
   // otherwise, a write that changed no row included.
   FileResult Update();
 
@@ -74,8 +75,8 @@ class RequestAccess : public FileManager {
   SqliteDatabase db_;
   RequestStatements statements_;
   RequestRecord record_;
-  // The row as read, for the optimistic update: a digest of its stored values, so that no copy
-  // of a large value is kept.
+  // The row as read, for the optimistic update: a digest of its request's stored values, so that
+  // no copy of a large value is kept.
   std::uint64_t digest_ = 0;
   std::int64_t read_version_ = -1;
   bool answer_set_ = false;
