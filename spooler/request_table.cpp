@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cstring>
 #include <memory>
 
 #include "platform/runtime/error_reporter.h"
@@ -193,12 +194,46 @@ FileResult RequestAccess::Open() {
   }
   watch_.Remember(file);
   SetByKey();
+  Claim();
   return FileResult::Ok;
+}
+
+bool RequestAccess::Claim() {
+  const std::string& file = watch_.file();
+  switch (lock_.Take(file)) {
+    case TableLock::Outcome::Held:
+      if (served_elsewhere_) {
+        Trace(file + " is no longer served by another spooler: requests are executed.");
+      }
+      served_elsewhere_ = false;
+      lock_failed_ = false;
+      return true;
+    case TableLock::Outcome::HeldElsewhere:
+      if (!served_elsewhere_) {
+        const pid_t holder = lock_.Holder();
+        Trace(file + " is served by another spooler" +
+              (holder > 0 ? " (pid " + std::to_string(holder) + ")" : std::string()) +
+              ": this one executes no request while it does.");
+      }
+      served_elsewhere_ = true;
+      return false;
+    case TableLock::Outcome::Failed:
+      // As with the single-instance lock, a lock that cannot be had does not stop the spooler.
+      if (!lock_failed_) {
+        Trace(file + " could not be locked (" + std::strerror(lock_.error()) +
+              "): another spooler could serve it too.");
+      }
+      lock_failed_ = true;
+      return true;
+  }
+  return true;
 }
 
 void RequestAccess::Close() {
   statements_.Finalize();
   db_.Close();
+  // Only now: closing the lock's descriptor would drop SQLite's locks on the file.
+  lock_.Release();
 }
 
 FileResult RequestAccess::CheckFile() {
@@ -218,14 +253,16 @@ FileResult RequestAccess::CheckFile() {
       // the file made anew does not take it up.
       db_.Close();
     }
-    return Open();
+    lock_.Release();
+    if (Open() != FileResult::Ok) return FileResult::Failed;
+    return served_elsewhere_ ? FileResult::Failed : FileResult::Ok;
   }
   if (read_only_ && watch_.WriteTryDue() && TableWritable(file)) {
     Close();
     if (Open() != FileResult::Ok) return FileResult::Failed;
     if (!read_only_) Trace(file + " is writable again: requests are executed.");
   }
-  return FileResult::Ok;
+  return Claim() ? FileResult::Ok : FileResult::Failed;
 }
 
 void RequestAccess::SetByKey() {

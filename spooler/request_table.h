@@ -1,6 +1,7 @@
 // The request table: the access object that opens the table and reads and updates its rows, and
 // the program's one instance of it. The file keeps the name RequestFileName gives, in SQLite
-// format, opened read-write and shared, WAL with synchronous=FULL and a 10 s busy timeout. A
+// format, opened read-write and shared, WAL with synchronous=FULL and a 10 s busy timeout, and
+// claimed by this spooler alone: while another spooler holds the claim, no row is executed. A
 // pass reads unread rows through a partial index, so executed rows cost nothing. A row is read
 // only as far as its fields' widths, whatever the writer stored; the write-back changes READ and,
 // when the program set it, ANSWER, and nothing else. Program thread only.
@@ -17,6 +18,7 @@
 #include "spooler/request_record.h"
 #include "spooler/request_table_check.h"
 #include "spooler/table_file_watch.h"
+#include "spooler/table_lock.h"
 
 namespace kvr {
 
@@ -43,7 +45,7 @@ class RequestAccess : public FileManager {
   // Before a pass: when the file's name now names another file or none (deleted, recreated,
   // replaced by a rename), the table is closed and opened again through the normal open; while
   // read-only, write access is tried again once the retry interval has passed. Failed when the
-  // table could not be opened again.
+  // table could not be opened again, and while another spooler serves it.
   FileResult CheckFile();
 
   // Positions before the first row in key order.
@@ -67,6 +69,9 @@ class RequestAccess : public FileManager {
   void ReportOpenFailure(SqliteStatus status, bool creating);
   void ReportInvalid(SqliteStatus status, const std::string& detail);
   void ReportWrongLayout(const RequestTableCheck& check);
+  // Takes, or tries again to take, the table's lock: whether this spooler serves the table. A
+  // change of answer is traced, not every try.
+  bool Claim();
   // Reads the row `statement` stands on into the record buffer and remembers it as read.
   SqliteStatus ReadRow(const SqliteStatement& statement);
   // Changes whenever another connection has committed to the file; -1 when unknown.
@@ -86,6 +91,9 @@ class RequestAccess : public FileManager {
   bool read_only_ = false;
   bool in_use_ = false;
   TableFileWatch watch_;
+  TableLock lock_;
+  bool served_elsewhere_ = false;
+  bool lock_failed_ = false;
 };
 
 // Opens and closes the access object it owns.

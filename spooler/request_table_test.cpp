@@ -1,11 +1,14 @@
 #include "spooler/request_table.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
 #include "spooler/request_table_test_support.h"
+#include "spooler/table_lock.h"
 
 namespace kvr {
 namespace {
@@ -172,6 +175,32 @@ TEST(RequestTableRead, EveryKeyIsReadOnceInOrderTheSmallestAndLargestIncluded) {
   access.SetByKey();
   ASSERT_EQ(access.Next(), FileResult::Ok);
   EXPECT_EQ(access.Record().CODIGOREQUEST, INT64_MIN);
+}
+
+TEST(RequestTableClaim, ATableAnotherSpoolerHoldsIsNotServedUntilItLetsGo) {
+  TempTable t;
+  // Made first, so that the other spooler can hold it before this one opens it.
+  ASSERT_EQ(t.Open(), FileResult::Ok);
+  t.Close();
+  TableLock other;
+  ASSERT_EQ(other.Take(t.file.string()), TableLock::Outcome::Held);
+  ASSERT_EQ(t.Open(), FileResult::Ok);
+  RequestAccess& access = *RequestTableAccess();
+  EXPECT_EQ(access.CheckFile(), FileResult::Failed);
+  EXPECT_EQ(access.CheckFile(), FileResult::Failed);
+  other.Release();
+  EXPECT_EQ(access.CheckFile(), FileResult::Ok);
+  // The other spooler now finds it held.
+  EXPECT_EQ(other.Take(t.file.string()), TableLock::Outcome::HeldElsewhere);
+  const std::string held = t.file.string() + " is served by another spooler (pid " +
+                           std::to_string(getpid()) +
+                           "): this one executes no request while it does.";
+  // Told once, not at every pass.
+  EXPECT_EQ(
+      std::count_if(t.trace.begin(), t.trace.end(),
+                    [&](const std::string& line) { return line.find(held) != std::string::npos; }),
+      1);
+  EXPECT_TRUE(Traced(t, " is no longer served by another spooler: requests are executed."));
 }
 
 TEST(RequestTableUpdate, AWriteThatChangesNoRowIsNotReportedAsKept) {

@@ -7,6 +7,7 @@ import time
 
 import pytest
 
+from conftest import Spooler
 from hasar_emulator import HasarEmulator
 
 
@@ -82,3 +83,60 @@ def test_a_row_the_writer_touches_while_its_command_is_at_the_printer(spooler, p
     assert spooler.stop() == 0
     assert _ids(printer) == sent
     assert answer.startswith('{"ConsultarEstado":'), answer
+
+
+# --- Two spoolers, one table ---------------------------------------------------------------------
+
+def _epson_commands(path):
+    if not path.exists():
+        return []
+    return [json.loads(line)["command"] for line in path.read_text(encoding="utf-8").splitlines()
+            if json.loads(line)["command"] != "SetPort"]
+
+
+def _insert_rows(spooler, first_id, count):
+    keys = []
+    for i in range(first_id, first_id + count):
+        keys.append(spooler.insert("Hasar", "CONSULTARESTADO", json.dumps({"Id": i})))
+        keys.append(spooler.insert("Epson", "AVANCEPAPEL"))
+    return keys
+
+
+def _wait_trace(spooler, text, timeout=10):
+    deadline = time.monotonic() + timeout
+    while text not in spooler.stderr():
+        assert time.monotonic() < deadline, spooler.stderr()
+        time.sleep(0.05)
+
+
+def test_two_spoolers_on_one_table_run_each_row_once(spooler, printer, tmp_path):
+    """Two spoolers each with their own single-instance lock (another XDG_RUNTIME_DIR) share one
+    folder: the first serves the table, the second runs nothing until the first has ended."""
+    spooler.env["KVR_EPSON_LOG"] = str(tmp_path / "epson-first.log")
+    _hasar(spooler, printer)
+    second_run = tmp_path / "second-run"
+    second_run.mkdir()
+    second = Spooler(tmp_path, env={"XDG_RUNTIME_DIR": str(second_run),
+                                    "KVR_EPSON_LOG": str(tmp_path / "epson-second.log")})
+    second.stderr_path = tmp_path / "second-stderr.txt"
+    try:
+        second.start()
+        _wait_trace(second, f"Request.tps is served by another spooler (pid {spooler.proc.pid}):"
+                            " this one executes no request while it does.")
+        keys = _insert_rows(spooler, 1, 10)
+        for key in keys:
+            spooler.wait_read(key, timeout=15)
+        assert spooler.stop() == 0
+        assert second.proc.poll() is None
+        keys = _insert_rows(spooler, 11, 5)
+        for key in keys:
+            second.wait_read(key, timeout=15)
+        _wait_trace(second, "Request.tps is no longer served by another spooler")
+        assert second.stop() == 0
+    finally:
+        second.stop()
+    assert sorted(_ids(printer)) == list(range(1, 16))
+    assert _epson_commands(tmp_path / "epson-first.log") == ["AvancePapel"] * 10
+    assert _epson_commands(tmp_path / "epson-second.log") == ["AvancePapel"] * 5
+    # Told once, not at every pass.
+    assert second.stderr().count("is served by another spooler") == 1
