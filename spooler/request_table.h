@@ -7,7 +7,9 @@
 // when the program set it, ANSWER, and nothing else. Program thread only.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -48,7 +50,7 @@ class RequestAccess : public FileManager {
   // table could not be opened again, and while another spooler serves it.
   FileResult CheckFile();
 
-  // Positions before the first row in key order.
+  // Positions before the first row in key order: a pass starts.
   void SetByKey();
   // Reads the next unread row after the current one into the record buffer: Ok, or Failed at
   // the end of the table or after a reported failure.
@@ -59,8 +61,18 @@ class RequestAccess : public FileManager {
   // Writes READ and (when set) ANSWER of the row last read, over whatever the writer put there,
   // only if the row still holds the request that was read (TEMPLATE, METHOD, PARAMETERS): Ok;
   // Changed when another program rewrote the request (the buffer is read again); Failed
-  // otherwise, a write that changed no row included.
+  // otherwise, a write that changed no row included. A row the table refuses with its answer (a
+  // CHECK, a trigger) is marked read without it and the answer traced. A failure is reported when
+  // it starts and when its text changes; the pass after the last one it lasted says it ended.
   FileResult Update();
+  // The same for an answer kept from an earlier pass, by key and the digest of the request it
+  // answers; waits for the writer until `deadline` at the most. Changed when the key no longer
+  // holds that request (the row was deleted, or another took its key): nothing is written.
+  FileResult UpdateKept(std::int64_t key, std::uint64_t digest,
+                        const std::optional<std::string>& answer,
+                        std::chrono::steady_clock::time_point deadline);
+  // The digest of the request last read.
+  std::uint64_t RequestDigest() const { return digest_; }
 
   RequestRecord& Record() { return record_; }
 
@@ -72,6 +84,23 @@ class RequestAccess : public FileManager {
   // Takes, or tries again to take, the table's lock: whether this spooler serves the table. A
   // change of answer is traced, not every try.
   bool Claim();
+  struct Written {
+    // Refused: the table would not take the row's new values.
+    enum Kind { Ok, Changed, Refused, Failed } kind;
+    std::string text;
+  };
+  // One write of READ (and the answer, Windows-1252, when given) to row `key` in a transaction of
+  // its own, if the row still holds the request of `digest` (read at data version `version`; -1:
+  // unknown).
+  Written Write(std::int64_t key, std::uint64_t digest, std::int64_t version, std::int64_t read,
+                const std::string* answer);
+  // Write, and READ alone when the table refuses the row with its answer.
+  Written WriteBack(std::int64_t key, std::uint64_t digest, std::int64_t version, std::int64_t read,
+                    const std::string* answer);
+  void ReportUpdateFailure(const std::string& text);
+  // The result a write gives its caller; a failure is reported.
+  FileResult Outcome(const Written& written);
+  void Rewind();
   // Reads the row `statement` stands on into the record buffer and remembers it as read.
   SqliteStatus ReadRow(const SqliteStatement& statement);
   // Changes whenever another connection has committed to the file; -1 when unknown.
@@ -94,6 +123,15 @@ class RequestAccess : public FileManager {
   TableLock lock_;
   bool served_elsewhere_ = false;
   bool lock_failed_ = false;
+  // Passes, counted to say how long a failure of the write-backs lasted.
+  std::int64_t pass_ = 0;
+  struct {
+    std::string text;
+    std::int64_t passes = 0;
+    std::int64_t last_pass = -1;
+  } failure_;
+  // Set while kept write-backs are tried before the program ends.
+  std::optional<std::chrono::steady_clock::time_point> deadline_;
 };
 
 // Opens and closes the access object it owns.

@@ -2,6 +2,7 @@
 run, write-backs the table refuses and two spoolers on one table. Every test is bounded in time."""
 
 import json
+import signal
 import sqlite3
 import time
 
@@ -140,3 +141,102 @@ def test_two_spoolers_on_one_table_run_each_row_once(spooler, printer, tmp_path)
     assert _epson_commands(tmp_path / "epson-second.log") == ["AvancePapel"] * 5
     # Told once, not at every pass.
     assert second.stderr().count("is served by another spooler") == 1
+
+
+# --- Write-backs the table refuses ---------------------------------------------------------------
+
+WRITER_TABLE = """
+CREATE TABLE Request (CODIGOREQUEST INTEGER PRIMARY KEY, TEMPLATE TEXT NOT NULL DEFAULT '',
+  METHOD TEXT NOT NULL DEFAULT '', PARAMETERS TEXT NOT NULL DEFAULT '',
+  READ INTEGER NOT NULL DEFAULT 0, ANSWER TEXT NOT NULL DEFAULT '' {answer});
+CREATE INDEX RequestUnread ON Request(CODIGOREQUEST) WHERE READ = 0;
+{trigger}
+"""
+
+
+def _writer_table(spooler, answer="", trigger=""):
+    db = sqlite3.connect(spooler.table)
+    db.executescript(WRITER_TABLE.format(answer=answer, trigger=trigger))
+    db.close()
+
+
+@pytest.mark.parametrize("answer,trigger", [
+    ("CHECK (ANSWER NOT LIKE '{%')", ""),
+    ("", "CREATE TRIGGER Refuse BEFORE UPDATE OF ANSWER ON Request WHEN NEW.ANSWER <> '' "
+         "BEGIN SELECT RAISE(ABORT, 'no answers here'); END;"),
+])
+def test_a_table_that_refuses_the_answer_gets_the_row_marked_read(spooler, printer, answer,
+                                                                  trigger):
+    _writer_table(spooler, answer, trigger)
+    _hasar(spooler, printer)
+    key = spooler.insert("Hasar", "CONSULTARESTADO", json.dumps({"Id": 1}))
+    assert spooler.wait_read(key, timeout=10) == ""
+    assert spooler.stop() == 0
+    # Not sent again after a restart either.
+    spooler.start()
+    spooler.wait_read(spooler.insert("Other", "SENTINEL"), timeout=10)
+    assert spooler.stop() == 0
+    assert _ids(printer) == [1]
+    err = spooler.stderr()
+    assert f"Request.tps: row {key} refused its answer (" in err
+    assert "it is marked read without it. The answer was: {\"ConsultarEstado\":" in err
+
+
+def test_a_key_that_comes_to_hold_another_request_runs_it(spooler, printer):
+    _writer_table(spooler, trigger="CREATE TRIGGER Refuse BEFORE UPDATE ON Request "
+                                   "BEGIN SELECT RAISE(ABORT, 'closed'); END;")
+    _hasar(spooler, printer)
+    _insert_at(spooler, 5, "CONSULTARESTADO", json.dumps({"Id": 1}))
+    _wait_for_command(printer, 1)
+    # The write-back fails for a few passes, then the writer replaces the row under its key.
+    _wait_trace(spooler, "Record was not updated")
+    time.sleep(2.5)
+    with spooler.connect() as db:
+        db.executescript("DROP TRIGGER Refuse; DELETE FROM Request WHERE CODIGOREQUEST = 5;")
+        db.execute("INSERT INTO Request(CODIGOREQUEST, TEMPLATE, METHOD, PARAMETERS) "
+                   "VALUES (5, 'Hasar', 'CONSULTARESTADO', ?)", (json.dumps({"Id": 2}),))
+    answer = spooler.wait_read(5, timeout=10)
+    spooler.wait_read(spooler.insert("Other", "SENTINEL"), timeout=10)
+    assert spooler.stop() == 0
+    assert _ids(printer) == [1, 2]
+    assert answer.startswith('{"ConsultarEstado":'), answer
+    err = spooler.stderr()
+    # Told when it started and when it ended, not at every pass.
+    assert err.count("Record was not updated") == 1, err
+    assert "Request.tps: rows are written back again; the failure lasted " in err
+
+
+@pytest.mark.parametrize("writer_lets_go", [True, False])
+def test_a_stop_while_the_writer_holds_the_table_tries_the_kept_answer_once_more(
+        spooler, printer, writer_lets_go):
+    """The writer holds its write lock past the write-back's 10 s wait, and the spooler is told to
+    stop meanwhile: the kept answer is tried again before the end, for up to 10 s."""
+    _hasar(spooler, printer)
+    db = sqlite3.connect(spooler.table, timeout=15, isolation_level=None)
+    key = db.execute("INSERT INTO Request(TEMPLATE, METHOD, PARAMETERS) VALUES "
+                     "('Hasar', 'IMPRIMIRTEXTOFISCAL', ?)", (json.dumps({"Id": 1}),)).lastrowid
+    db.execute("BEGIN IMMEDIATE")
+    try:
+        _wait_for_command(printer, 1)
+        # The exchange is over in milliseconds; the write-back then waits for the writer.
+        time.sleep(1)
+        spooler.proc.send_signal(signal.SIGTERM)
+        if writer_lets_go:
+            time.sleep(12)
+            db.execute("ROLLBACK")
+        code = spooler.proc.wait(timeout=30)
+    finally:
+        if db.in_transaction:
+            db.execute("ROLLBACK")
+        db.close()
+    spooler.stop()
+    assert code == 0
+    err = spooler.stderr()
+    lost = f"Request.tps: row {key} could not be written back before the end; its answer was: "
+    if writer_lets_go:
+        assert spooler.row(key)[4] == 1
+        assert lost not in err
+    else:
+        assert spooler.row(key)[4] == 0
+        assert lost in err
+    assert _ids(printer, "ImprimirTextoFiscal") == [1]
