@@ -112,6 +112,7 @@ void MainWindow::KillFirst() {
 }
 
 void MainWindow::KillAfterBase() {
+  if (scan_) scan_->WriteKeptAnswers(RequestScan::kKeptWriteLimit);
   scan_.reset();
   if (FILESOPENED != 0) {
     if (RequestRelations* relations = RequestTableRelations()) relations->Close(0);

@@ -52,23 +52,33 @@ SqliteStatus ReadRowSnapshot(const SqliteDatabase& db, const SqliteStatement& st
   SqliteValueReader reader;
   std::string bytes;
   for (std::size_t i = 1; i < kColumnCount; ++i) {
+    const bool digested = kRequestColumns[i].request;
+    if (!digested && fill == nullptr) continue;
+    auto add = [&](std::string_view part) {
+      if (digested) hash.Add(part);
+    };
+    auto add_number = [&](std::uint64_t n) {
+      if (digested) hash.AddNumber(n);
+    };
     const SqliteType type = TypeNamed(statement.ColumnText(TypeColumnOf(i)));
-    hash.AddNumber(static_cast<std::uint64_t>(type));
+    add_number(static_cast<std::uint64_t>(type));
     std::string text;
     if (type == SqliteType::Integer || type == SqliteType::Real) {
       text = statement.ColumnText(NumberColumnOf(i));
-      hash.Add(text);
+      add(text);
     } else if (type == SqliteType::Text || type == SqliteType::Blob) {
-      // Read in place: the program keeps at most its field's width, the digest sees every byte.
+      // Read in place: the program keeps at most its field's width, the digest sees every byte of
+      // a request column.
       SqliteStatus rc = reader.Open(db, kRequestTable, kRequestColumns[i].name, key);
       if (!rc.ok()) return rc;
       const std::size_t size = reader.Size();
-      hash.AddNumber(size);
+      add_number(size);
       const std::size_t wanted = kRequestColumns[i].width * kMaxUtf8Bytes;
-      for (std::size_t offset = 0; offset < size; offset += kChunk) {
-        rc = reader.Read(offset, kChunk, bytes);
+      const std::size_t end = digested ? size : std::min(size, wanted);
+      for (std::size_t offset = 0; offset < end; offset += kChunk) {
+        rc = reader.Read(offset, std::min(kChunk, end - offset), bytes);
         if (!rc.ok()) return rc;
-        hash.Add(bytes);
+        add(bytes);
         if (offset < wanted) text.append(bytes, 0, std::min(bytes.size(), wanted - offset));
       }
       reader.Close();

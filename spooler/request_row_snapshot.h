@@ -1,6 +1,7 @@
 // The snapshot of one request row: its fields as the record keeps them, cut to their widths, and
-// a digest of every value stored in the row, in its own storage class, so that the write-back can
-// tell whether the row still holds what was read without keeping a copy of a large value. Values
+// a digest of the values of its request columns, each in its own storage class, so that the
+// write-back can tell whether the row still holds the request that was read without keeping a copy
+// of a large value. Values
 // are read in place, within the read transaction of the statement that stands on the row. Program
 // thread only, on the table's connection.
 #pragma once

@@ -39,8 +39,9 @@ void RequestScan::WriteBack() {
   const std::int64_t key = row.CODIGOREQUEST;
   row.READ = 1;
   if (table_.Update() == FileResult::Failed) {
-    unwritten_[key] =
-        table_.AnswerSet() ? std::optional<std::string>(row.ANSWER.Value()) : std::nullopt;
+    unwritten_[key] = {table_.RequestDigest(), table_.AnswerSet()
+                                                   ? std::optional<std::string>(row.ANSWER.Value())
+                                                   : std::nullopt};
   } else {
     unwritten_.erase(key);
   }
@@ -97,14 +98,34 @@ void RequestScan::PollRequests() {
     if (table_.ReadOnly()) break;
     frame_.SetTimer(0);
     auto kept = unwritten_.find(row.CODIGOREQUEST);
+    if (kept != unwritten_.end() && kept->second.request != table_.RequestDigest()) {
+      unwritten_.erase(kept);
+      kept = unwritten_.end();
+    }
     if (kept != unwritten_.end()) {
-      if (kept->second) table_.SetAnswer(*kept->second);
+      if (kept->second.answer) table_.SetAnswer(*kept->second.answer);
       WriteBack();
       continue;
     }
     Execute();
   }
   frame_.SetTimer(kScanTimer);
+}
+
+void RequestScan::WriteKeptAnswers(std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (const auto& [key, kept] : unwritten_) {
+    if (table_.IsOpen() &&
+        table_.UpdateKept(key, kept.request, kept.answer, deadline) != FileResult::Failed) {
+      continue;
+    }
+    const std::string row = RequestFileName().Trimmed() + ": row " + std::to_string(key);
+    Trace(kept.answer
+              ? row + " could not be written back before the end; its answer was: " +
+                    TrimRight(*kept.answer)
+              : row + " could not be marked read before the end; it had no answer to write.");
+  }
+  unwritten_.clear();
 }
 
 }  // namespace kvr

@@ -5,6 +5,7 @@
 // ends a pass after the row in flight. Program thread only.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -23,8 +24,14 @@ class RequestScan {
   RequestScan(RequestAccess& table, Window& frame, RequestCallees callees)
       : table_(table), frame_(frame), callees_(std::move(callees)) {}
 
+  // How long the end of the program waits for the writer to take the kept write-backs.
+  static constexpr std::chrono::seconds kKeptWriteLimit{10};
+
   // One pass.
   void PollRequests();
+  // Before the program ends: every kept write-back is tried once more, within `limit` in all.
+  // What still cannot be written is traced with its key and answer: it ends with the process.
+  void WriteKeptAnswers(std::chrono::milliseconds limit);
 
   // Splitting a "SENDMAIL" or "SENDSMS" parameter text into its group.
   static void FillEmailRequest(const std::string& params, EmailRequest& request);
@@ -42,8 +49,14 @@ class RequestScan {
   EmailRequest email_request_;
   SmsRequest sms_request_;
   // Rows that were executed but whose write-back failed: the next pass writes the kept answer
-  // (none when the row keeps its own) instead of carrying the request out a second time.
-  std::map<std::int64_t, std::optional<std::string>> unwritten_;
+  // (none when the row keeps its own) instead of carrying the request out a second time. An
+  // answer belongs to its request, not to the key: a key that comes to hold another request is
+  // carried out.
+  struct Kept {
+    std::uint64_t request;
+    std::optional<std::string> answer;
+  };
+  std::map<std::int64_t, Kept> unwritten_;
 };
 
 }  // namespace kvr

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -225,6 +226,146 @@ bool Traced(const TempTable& t, const std::string& text) {
   return false;
 }
 
+std::size_t TraceCount(const TempTable& t, const std::string& text) {
+  std::size_t n = 0;
+  for (const auto& line : t.trace) n += line.find(text) != std::string::npos;
+  return n;
+}
+
+// A writer's own table, answers refused in the ways SQLite lets a writer refuse them.
+class RefusingTableTest : public ScanTest {
+ protected:
+  void SetUp() override {}
+  void Make(const std::string& answer_column, const std::string& trigger) {
+    table.Exec(
+        "CREATE TABLE Request (CODIGOREQUEST INTEGER PRIMARY KEY, TEMPLATE TEXT, METHOD "
+        "TEXT, PARAMETERS TEXT, READ INTEGER, ANSWER " +
+        answer_column +
+        ");"
+        "CREATE INDEX RequestUnread ON Request(CODIGOREQUEST) WHERE READ = 0;" +
+        trigger);
+    ASSERT_EQ(table.Open(), FileResult::Ok);
+  }
+};
+
+TEST_F(RefusingTableTest, ARowRefusedWithItsAnswerIsMarkedReadWithoutItAndTheAnswerTraced) {
+  struct Refusal {
+    const char* why;
+    const char* answer_column;
+    const char* trigger;
+  };
+  const Refusal refusals[] = {
+      {"a CHECK", "TEXT CHECK (ANSWER NOT LIKE 'hasar%')", ""},
+      {"a trigger that aborts", "TEXT",
+       "CREATE TRIGGER R BEFORE UPDATE OF ANSWER ON Request WHEN NEW.ANSWER <> OLD.ANSWER "
+       "BEGIN SELECT RAISE(ABORT, 'no'); END;"},
+      {"a trigger that rolls back", "TEXT",
+       "CREATE TRIGGER R BEFORE UPDATE OF ANSWER ON Request WHEN NEW.ANSWER <> OLD.ANSWER "
+       "BEGIN SELECT RAISE(ROLLBACK, 'no'); END;"},
+      {"a trigger that drops the change", "TEXT",
+       "CREATE TRIGGER R BEFORE UPDATE OF ANSWER ON Request WHEN NEW.ANSWER <> OLD.ANSWER "
+       "BEGIN SELECT RAISE(IGNORE); END;"},
+  };
+  for (const auto& r : refusals) {
+    table.Reconnect();
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+      std::filesystem::remove(table.file.string() + suffix);
+    }
+    table.trace.clear();
+    fake.calls.clear();
+    Make(r.answer_column, r.trigger);
+    const auto key = table.Insert("", "A", "p", 0, "pendiente");
+    Pass();
+    Pass();
+    EXPECT_EQ(fake.calls.size(), 1u) << r.why;
+    EXPECT_EQ(table.Get(key).read, 1) << r.why;
+    EXPECT_EQ(table.Get(key).answer, "pendiente") << r.why;
+    EXPECT_TRUE(Traced(table, ": row " + std::to_string(key) + " refused its answer (")) << r.why;
+    EXPECT_TRUE(Traced(table, "it is marked read without it. The answer was: hasar-answer"))
+        << r.why;
+    EXPECT_FALSE(Traced(table, "Record was not updated")) << r.why;
+    table.Close();
+  }
+}
+
+TEST_F(ScanTest, AKeptAnswerBelongsToItsRequestNotToItsKey) {
+  table.Exec("CREATE TRIGGER refuse BEFORE UPDATE ON Request BEGIN SELECT RAISE(ABORT, 'x'); END;");
+  const auto key = table.Insert("", "A", "first");
+  RequestScan scan(*RequestTableAccess(), frame, fake.Make());
+  scan.PollRequests();
+  // Deleted, and another request inserted under the same key.
+  table.Exec("DELETE FROM Request; DROP TRIGGER refuse;");
+  table.Exec("INSERT INTO Request(CODIGOREQUEST, TEMPLATE, METHOD, PARAMETERS) VALUES (" +
+             std::to_string(key) + ", '', 'A', 'second')");
+  scan.PollRequests();
+  EXPECT_EQ(fake.calls, (std::vector<std::string>{"hasar:A:first", "hasar:A:second"}));
+  EXPECT_EQ(table.Get(key).read, 1);
+}
+
+TEST_F(ScanTest, AFailingWriteBackIsToldWhenItStartsWhenItsTextChangesAndWhenItEnds) {
+  table.Exec("CREATE TRIGGER refuse BEFORE UPDATE ON Request BEGIN SELECT RAISE(ABORT, 'x'); END;");
+  const auto key = table.Insert("", "A", "");
+  RequestScan scan(*RequestTableAccess(), frame, fake.Make());
+  for (int pass = 0; pass < 3; ++pass) scan.PollRequests();
+  EXPECT_EQ(TraceCount(table, "Record was not updated"), 1u);
+  // Another cause: the change is dropped without an error.
+  table.Exec(
+      "DROP TRIGGER refuse;"
+      "CREATE TRIGGER refuse BEFORE UPDATE ON Request BEGIN SELECT RAISE(IGNORE); END;");
+  scan.PollRequests();
+  scan.PollRequests();
+  EXPECT_EQ(TraceCount(table, "Record was not updated"), 2u);
+  EXPECT_TRUE(Traced(table, "(0 rows changed instead of 1)"));
+  table.Exec("DROP TRIGGER refuse");
+  scan.PollRequests();
+  EXPECT_EQ(table.Get(key).read, 1);
+  EXPECT_FALSE(Traced(table, "rows are written back again"));
+  // The pass after the last failed one says how long it lasted.
+  scan.PollRequests();
+  EXPECT_EQ(TraceCount(table, "rows are written back again; the failure lasted 5 passes."), 1u);
+  scan.PollRequests();
+  EXPECT_EQ(TraceCount(table, "Record was not updated"), 2u);
+  EXPECT_EQ(TraceCount(table, "rows are written back again"), 1u);
+  EXPECT_EQ(fake.calls.size(), 1u);
+}
+
+TEST_F(ScanTest, KeptWriteBacksAreTriedOnceMoreBeforeTheEnd) {
+  struct Case {
+    const char* why;
+    const char* before_end;  // what the writer does before the end
+    bool written;
+  };
+  const Case cases[] = {
+      {"the table takes it now", "DROP TRIGGER refuse", true},
+      {"the table still refuses it", "", false},
+      // A writer holding its write lock past the limit: the end does not wait for it.
+      {"the writer holds the table", "DROP TRIGGER refuse; BEGIN IMMEDIATE", false},
+  };
+  for (const auto& c : cases) {
+    table.Exec("DELETE FROM Request");
+    table.trace.clear();
+    table.Exec(
+        "CREATE TRIGGER refuse BEFORE UPDATE ON Request BEGIN SELECT RAISE(ABORT, 'x'); END;");
+    const auto key = table.Insert("", "A", "");
+    {
+      RequestScan scan(*RequestTableAccess(), frame, fake.Make());
+      scan.PollRequests();
+      ASSERT_EQ(table.Get(key).read, 0) << c.why;
+      if (*c.before_end) table.Exec(c.before_end);
+      scan.WriteKeptAnswers(std::chrono::milliseconds(200));
+    }
+    table.Exec(std::string(c.before_end).find("BEGIN") != std::string::npos
+                   ? "ROLLBACK; DROP TRIGGER IF EXISTS refuse"
+                   : "DROP TRIGGER IF EXISTS refuse");
+    EXPECT_EQ(table.Get(key).read, c.written ? 1 : 0) << c.why;
+    EXPECT_EQ(Traced(table, ": row " + std::to_string(key) +
+                                " could not be written back before the end; its answer was: "
+                                "hasar-answer"),
+              !c.written)
+        << c.why;
+  }
+}
+
 // Every stored value of a row in SQLite's own spelling (storage class and bytes).
 std::string Stored(TempTable& t, std::int64_t key) {
   return t.Scalar(
@@ -300,7 +441,7 @@ TEST_F(UntypedScanTest, AnyStorageClassIsReadAsTextAndTheRowRunsOnce) {
   EXPECT_FALSE(Traced(table, "Record Was Not Updated")) << table.trace.back();
 }
 
-TEST_F(UntypedScanTest, AChangeOfAnyStoredValueIsNoticedInItsOwnStorageClass) {
+TEST_F(UntypedScanTest, AChangeOfAnyRequestValueIsNoticedInItsOwnStorageClass) {
   struct Change {
     const char* why;
     const char* sql;
@@ -309,15 +450,18 @@ TEST_F(UntypedScanTest, AChangeOfAnyStoredValueIsNoticedInItsOwnStorageClass) {
   const Change changes[] = {
       {"the same bytes as a BLOB", "UPDATE Request SET PARAMETERS = CAST(PARAMETERS AS BLOB)",
        true},
-      {"the number as text", "UPDATE Request SET ANSWER = CAST(ANSWER AS TEXT)", true},
+      {"the number as text", "UPDATE Request SET METHOD = CAST(METHOD AS TEXT)", true},
       {"a byte beyond what the program reads",
        "UPDATE Request SET PARAMETERS = substr(PARAMETERS, 1, 19999) || 'q'", true},
       {"a trailing space", "UPDATE Request SET METHOD = METHOD || ' '", true},
       {"the same value written again", "UPDATE Request SET PARAMETERS = PARAMETERS", false},
+      // READ and ANSWER are the spooler's: a writer's mark on them does not make a new request.
+      {"the writer marks the answer", "UPDATE Request SET ANSWER = 'pendiente'", false},
+      {"the writer marks the row read", "UPDATE Request SET READ = 2", false},
   };
   for (const auto& c : changes) {
     table.Exec("DELETE FROM Request");
-    table.Exec("INSERT INTO Request(TEMPLATE, METHOD, PARAMETERS, READ, ANSWER) VALUES ('', 'A', " +
+    table.Exec("INSERT INTO Request(TEMPLATE, METHOD, PARAMETERS, READ, ANSWER) VALUES ('', 7, " +
                std::string("'") + std::string(20000, 'p') + "', 0, 7)");
     const auto key = std::stoll(table.Scalar("SELECT max(CODIGOREQUEST) FROM Request"));
     RequestCallees callees = fake.Make();
@@ -330,6 +474,7 @@ TEST_F(UntypedScanTest, AChangeOfAnyStoredValueIsNoticedInItsOwnStorageClass) {
     RequestScan scan(*RequestTableAccess(), frame, callees);
     scan.PollRequests();
     EXPECT_EQ(table.Get(key).read, c.noticed ? 0 : 1) << c.why;
+    EXPECT_EQ(table.Get(key).answer, c.noticed ? "7" : "x") << c.why;
     EXPECT_EQ(Traced(table, "Record Was Not Updated: This record was changed by another station."),
               c.noticed)
         << c.why;

@@ -36,7 +36,7 @@ std::string SelectSql(const std::string& where) {
 }  // namespace
 
 std::string NextSql() {
-  return SelectSql(ColumnName(kRead) + " = 0 AND " + ColumnName(kKey) + " > ?1 ORDER BY " +
+  return SelectSql(ColumnName(kRead) + " = 0 AND " + ColumnName(kKey) + " >= ?1 ORDER BY " +
                    ColumnName(kKey) + " LIMIT 1");
 }
 

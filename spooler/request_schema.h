@@ -30,6 +30,9 @@ struct RequestColumnSpec {
   // A text field: the characters the record keeps and how it takes them; 0 and null otherwise.
   std::size_t width;
   void (*assign)(RequestRecord&, std::string_view);
+  // The writer's request: a row whose request columns changed while it ran is a new request.
+  // READ and ANSWER are the spooler's to write over.
+  bool request;
 };
 
 namespace request_schema_detail {
@@ -47,20 +50,20 @@ void AssignField(RequestRecord& record, std::string_view text) {
 }  // namespace request_schema_detail
 
 inline constexpr std::array<RequestColumnSpec, kColumnCount> kRequestColumns = {{
-    {"CODIGOREQUEST", "INTEGER PRIMARY KEY AUTOINCREMENT", 0, nullptr},
+    {"CODIGOREQUEST", "INTEGER PRIMARY KEY AUTOINCREMENT", 0, nullptr, false},
     {"TEMPLATE", "TEXT    NOT NULL DEFAULT ''",
      request_schema_detail::WidthOf<&RequestRecord::TEMPLATE>(),
-     request_schema_detail::AssignField<&RequestRecord::TEMPLATE>},
+     request_schema_detail::AssignField<&RequestRecord::TEMPLATE>, true},
     {"METHOD", "TEXT    NOT NULL DEFAULT ''",
      request_schema_detail::WidthOf<&RequestRecord::METHOD>(),
-     request_schema_detail::AssignField<&RequestRecord::METHOD>},
+     request_schema_detail::AssignField<&RequestRecord::METHOD>, true},
     {"PARAMETERS", "TEXT    NOT NULL DEFAULT ''",
      request_schema_detail::WidthOf<&RequestRecord::PARAMETERS>(),
-     request_schema_detail::AssignField<&RequestRecord::PARAMETERS>},
-    {"READ", "INTEGER NOT NULL DEFAULT 0", 0, nullptr},
+     request_schema_detail::AssignField<&RequestRecord::PARAMETERS>, true},
+    {"READ", "INTEGER NOT NULL DEFAULT 0", 0, nullptr, false},
     {"ANSWER", "TEXT    NOT NULL DEFAULT ''",
      request_schema_detail::WidthOf<&RequestRecord::ANSWER>(),
-     request_schema_detail::AssignField<&RequestRecord::ANSWER>},
+     request_schema_detail::AssignField<&RequestRecord::ANSWER>, false},
 }};
 inline constexpr const char* kRequestTable = "Request";
 inline constexpr const char* kUnreadIndex = "RequestUnread";
@@ -76,7 +79,7 @@ std::string IndexSql();
 // needed.
 constexpr int TypeColumnOf(std::size_t column) { return static_cast<int>(2 * column - 1); }
 constexpr int NumberColumnOf(std::size_t column) { return TypeColumnOf(column) + 1; }
-// The next unread row with a key above ?1.
+// The first unread row with a key of at least ?1.
 std::string NextSql();
 // The row whose key is ?1.
 std::string RereadSql();

@@ -2,8 +2,11 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 
+#include "platform/data/text.h"
 #include "platform/runtime/error_reporter.h"
 #include "platform/runtime/trace.h"
 #include "spooler/program_data.h"
@@ -80,6 +83,17 @@ void RequestAccess::ReportInvalid(SqliteStatus status, const std::string& detail
   errors->Throw(FileMessage::InvalidFile, values);
 }
 
+void RequestAccess::ReportWrongLayout(const RequestTableCheck& check) {
+  // No SQLite code says what is wrong here: the fields name the part at fault instead.
+  MessageValues values;
+  values.file = RequestFileName().Trimmed();
+  values.error_code = check.at_fault;
+  values.error = check.reason;
+  values.file_error_code = check.found_code;
+  values.file_error = check.found;
+  errors->Throw(FileMessage::InvalidFile, values);
+}
+
 bool RequestAccess::Validate(const std::string& file) {
   auto invalid = [&](SqliteStatus status, const std::string& detail) {
     if (status.readonly() || status.primary_code() == SqliteStatus::CantOpen().code()) {
@@ -93,10 +107,18 @@ bool RequestAccess::Validate(const std::string& file) {
   };
   const RequestTableCheck check = CheckRequestTable(db_);
   switch (check.finding) {
-    case RequestTableCheck::Finding::Unusable:
+    case RequestTableCheck::Finding::Failed:
       return invalid(check.status, check.detail);
+    case RequestTableCheck::Finding::WrongLayout:
+      ReportWrongLayout(check);
+      return false;
     case RequestTableCheck::Finding::NoTable: {
-      if (read_only_) return invalid(check.status, check.detail);
+      if (read_only_) {
+        RequestTableCheck refused = check;
+        refused.found += ", and the file is open read-only";
+        ReportWrongLayout(refused);
+        return false;
+      }
       const SqliteStatus rc = db_.Exec(SchemaSql() + IndexSql());
       if (!rc.ok()) return invalid(rc, db_.ErrorMessage());
       return true;
@@ -173,13 +195,47 @@ FileResult RequestAccess::Open() {
     return FileResult::Failed;
   }
   watch_.Remember(file);
-  position_ = INT64_MIN;
+  Rewind();
+  Claim();
   return FileResult::Ok;
+}
+
+bool RequestAccess::Claim() {
+  const std::string& file = watch_.file();
+  switch (lock_.Take(file)) {
+    case TableLock::Outcome::Held:
+      if (served_elsewhere_) {
+        Trace(file + " is no longer served by another spooler: requests are executed.");
+      }
+      served_elsewhere_ = false;
+      lock_failed_ = false;
+      return true;
+    case TableLock::Outcome::HeldElsewhere:
+      if (!served_elsewhere_) {
+        const pid_t holder = lock_.Holder();
+        Trace(file + " is served by another spooler" +
+              (holder > 0 ? " (pid " + std::to_string(holder) + ")" : std::string()) +
+              ": this one executes no request while it does.");
+      }
+      served_elsewhere_ = true;
+      return false;
+    case TableLock::Outcome::Failed:
+      // As with the single-instance lock, a lock that cannot be had does not stop the spooler.
+      if (!lock_failed_) {
+        Trace(file + " could not be locked (" + std::strerror(lock_.error()) +
+              "): another spooler could serve it too.");
+      }
+      lock_failed_ = true;
+      return true;
+  }
+  return true;
 }
 
 void RequestAccess::Close() {
   statements_.Finalize();
   db_.Close();
+  // Only now: closing the lock's descriptor would drop SQLite's locks on the file.
+  lock_.Release();
 }
 
 FileResult RequestAccess::CheckFile() {
@@ -199,17 +255,33 @@ FileResult RequestAccess::CheckFile() {
       // the file made anew does not take it up.
       db_.Close();
     }
-    return Open();
+    lock_.Release();
+    if (Open() != FileResult::Ok) return FileResult::Failed;
+    return served_elsewhere_ ? FileResult::Failed : FileResult::Ok;
   }
   if (read_only_ && watch_.WriteTryDue() && TableWritable(file)) {
     Close();
     if (Open() != FileResult::Ok) return FileResult::Failed;
     if (!read_only_) Trace(file + " is writable again: requests are executed.");
   }
-  return FileResult::Ok;
+  return Claim() ? FileResult::Ok : FileResult::Failed;
 }
 
-void RequestAccess::SetByKey() { position_ = INT64_MIN; }
+void RequestAccess::Rewind() {
+  from_ = INT64_MIN;
+  past_last_ = false;
+}
+
+void RequestAccess::SetByKey() {
+  if (failure_.passes > 0 && failure_.last_pass != pass_) {
+    const std::string passes = std::to_string(failure_.passes);
+    Trace(RequestFileName().Trimmed() + ": rows are written back again; the failure lasted " +
+          passes + (failure_.passes == 1 ? " pass." : " passes."));
+    failure_ = {};
+  }
+  ++pass_;
+  Rewind();
+}
 
 std::int64_t RequestAccess::DataVersion() {
   SqliteStatement& statement = statements_.data_version;
@@ -224,15 +296,17 @@ SqliteStatus RequestAccess::ReadRow(const SqliteStatement& statement) {
   if (!rc.ok()) return rc;
   read_version_ = DataVersion();
   answer_set_ = false;
-  position_ = record_.CODIGOREQUEST;
+  // The largest key has none above it: stepping past it must not wrap round to the smallest.
+  past_last_ = record_.CODIGOREQUEST == INT64_MAX;
+  if (!past_last_) from_ = record_.CODIGOREQUEST + 1;
   return rc;
 }
 
 FileResult RequestAccess::Next() {
   SqliteStatement& next = statements_.next;
-  if (!next.Prepared()) return FileResult::Failed;
+  if (!next.Prepared() || past_last_) return FileResult::Failed;
   SqliteStatus rc = next.Reset();
-  if (rc.ok()) rc = next.BindInt64(1, position_);
+  if (rc.ok()) rc = next.BindInt64(1, from_);
   if (rc.ok()) rc = next.Step();
   // While the statement stays on its row, the values are read within its read transaction.
   if (rc.row()) rc = ReadRow(next);
@@ -251,64 +325,140 @@ void RequestAccess::SetAnswer(std::string_view answer) {
   answer_set_ = true;
 }
 
-FileResult RequestAccess::Update() {
-  MessageValues values;
-  values.file = RequestFileName().Trimmed();
+RequestAccess::Written RequestAccess::Write(std::int64_t key, std::uint64_t digest,
+                                            std::int64_t version, std::int64_t read,
+                                            const std::string* answer) {
+  const std::string file = RequestFileName().Trimmed();
   auto roll_back = [&] {
-    if (!db_.Exec("ROLLBACK").ok())
-      Trace(values.file + ": a transaction could not be rolled back.");
+    // A trigger's RAISE(ROLLBACK) may have ended the transaction already.
+    if (db_.InTransaction() && !db_.Exec("ROLLBACK").ok()) {
+      Trace(file + ": a transaction could not be rolled back.");
+    }
   };
-  auto failed = [&](std::string text) {
+  auto ended = [&](Written::Kind kind, std::string text) {
     roll_back();
-    values.error_text = std::move(text);
-    errors->Throw(FileMessage::UpdateError, values);
-    return FileResult::Failed;
+    return Written{kind, std::move(text)};
   };
-  auto failed_with = [&](SqliteStatus rc) { return failed(rc.ErrorText()); };
-  SqliteStatement& reread = statements_.reread;
-  if (!statements_.update.Prepared()) return failed_with(SqliteStatus::ReadOnly());
+  auto failed = [&](SqliteStatus rc) { return ended(Written::Failed, rc.ErrorText()); };
+  if (!statements_.update.Prepared()) return failed(SqliteStatus::ReadOnly());
+  if (deadline_) {
+    // Before the program ends: wait for the writer only as long as is left.
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        *deadline_ - std::chrono::steady_clock::now());
+    const SqliteStatus rc =
+        db_.SetBusyTimeout(static_cast<int>(std::max<long long>(0, left.count())));
+    if (!rc.ok()) return failed(rc);
+  }
   SqliteStatus rc = db_.Exec("BEGIN IMMEDIATE");
-  if (!rc.ok()) return failed_with(rc);
-  // Within the write transaction: does the row still hold what was read? When no other program
-  // has written to the file since, it does, and its values need not be read again.
+  if (!rc.ok()) return failed(rc);
+  // Within the write transaction: does the row still hold the request that was read? When no
+  // other program has written to the file since, it does, and its values need not be read again.
+  SqliteStatement& reread = statements_.reread;
   bool present = true;
-  std::uint64_t now = digest_;
-  if (read_version_ < 0 || DataVersion() != read_version_) {
+  std::uint64_t now = digest;
+  if (version < 0 || DataVersion() != version) {
     rc = reread.Reset();
-    if (rc.ok()) rc = reread.BindInt64(1, record_.CODIGOREQUEST);
+    if (rc.ok()) rc = reread.BindInt64(1, key);
     if (rc.ok()) rc = reread.Step();
     present = rc.row();
     if (present) rc = ReadRowSnapshot(db_, reread, nullptr, now);
     rc = Rewound(reread, rc);
-    if (!rc.ok() && !rc.done()) return failed_with(rc);
+    if (!rc.ok() && !rc.done()) return failed(rc);
   }
-  if (!present || now != digest_) {
-    roll_back();
+  if (!present || now != digest) return ended(Written::Changed, "");
+  SqliteStatement& update = answer != nullptr ? statements_.update_answer : statements_.update;
+  rc = update.Reset();
+  if (rc.ok()) rc = update.BindInt64(1, read);
+  if (rc.ok()) rc = update.BindInt64(2, key);
+  if (rc.ok() && answer != nullptr) rc = update.BindText(3, Win1252ToUtf8(*answer));
+  if (rc.ok()) rc = update.Step();
+  rc = Rewound(update, rc);
+  if (rc.constraint()) return ended(Written::Refused, rc.ErrorText());
+  if (!rc.done()) return failed(rc);
+  // A trigger of the writer's may drop the change without an error: the answer is then not kept.
+  if (db_.Changes() != 1) {
+    return ended(Written::Refused, std::to_string(db_.Changes()) + " rows changed instead of 1");
+  }
+  rc = db_.Exec("COMMIT");
+  if (!rc.ok()) return failed(rc);
+  return Written{Written::Ok, ""};
+}
+
+RequestAccess::Written RequestAccess::WriteBack(std::int64_t key, std::uint64_t digest,
+                                                std::int64_t version, std::int64_t read,
+                                                const std::string* answer) {
+  const Written written = Write(key, digest, version, read, answer);
+  if (written.kind != Written::Refused || answer == nullptr) return written;
+  // The table will not take this answer, whatever the number of tries: the row is marked read
+  // without it, so that its command is not sent again, and the answer goes to the trace.
+  const Written alone = Write(key, digest, -1, read, nullptr);
+  if (alone.kind == Written::Ok) {
+    Trace(RequestFileName().Trimmed() + ": row " + std::to_string(key) + " refused its answer (" +
+          written.text + "); it is marked read without it. The answer was: " + *answer);
+  }
+  return alone;
+}
+
+void RequestAccess::ReportUpdateFailure(const std::string& text) {
+  // Told when it starts and when its text changes, not at every pass it lasts.
+  const bool starting = failure_.passes == 0;
+  if (failure_.last_pass != pass_) {
+    ++failure_.passes;
+    failure_.last_pass = pass_;
+  }
+  if (starting || text != failure_.text) {
+    MessageValues values;
+    values.file = RequestFileName().Trimmed();
+    values.error_text = text;
+    errors->Throw(FileMessage::UpdateError, values);
+  }
+  failure_.text = text;
+}
+
+FileResult RequestAccess::Outcome(const Written& written) {
+  switch (written.kind) {
+    case Written::Ok:
+      return FileResult::Ok;
+    case Written::Changed:
+      return FileResult::Changed;
+    case Written::Refused:
+    case Written::Failed:
+      break;
+  }
+  ReportUpdateFailure(written.text);
+  return FileResult::Failed;
+}
+
+FileResult RequestAccess::Update() {
+  const std::string answer = record_.ANSWER.Trimmed();
+  const Written written = WriteBack(record_.CODIGOREQUEST, digest_, read_version_, record_.READ,
+                                    answer_set_ ? &answer : nullptr);
+  if (written.kind == Written::Changed) {
+    MessageValues values;
+    values.file = RequestFileName().Trimmed();
     errors->Throw(FileMessage::RecordChanged, values);
-    rc = reread.BindInt64(1, record_.CODIGOREQUEST);
+    SqliteStatement& reread = statements_.reread;
+    SqliteStatus rc = reread.BindInt64(1, record_.CODIGOREQUEST);
     if (rc.ok()) rc = reread.Step();
     if (rc.row()) rc = ReadRow(reread);
     rc = Rewound(reread, rc);
-    if (!rc.ok() && !rc.done()) {
-      Trace(values.file + ": the changed row could not be read again.");
-    }
-    return FileResult::Changed;
+    if (!rc.ok() && !rc.done()) Trace(values.file + ": the changed row could not be read again.");
   }
-  SqliteStatement& update = answer_set_ ? statements_.update_answer : statements_.update;
-  rc = update.Reset();
-  if (rc.ok()) rc = update.BindInt64(1, record_.READ);
-  if (rc.ok()) rc = update.BindInt64(2, record_.CODIGOREQUEST);
-  if (rc.ok() && answer_set_) rc = update.BindText(3, Win1252ToUtf8(record_.ANSWER.Trimmed()));
-  if (rc.ok()) rc = update.Step();
-  rc = Rewound(update, rc);
-  if (!rc.done()) return failed_with(rc);
-  // A trigger of the writer's may drop the change without an error: the answer is then not kept.
-  if (db_.Changes() != 1) {
-    return failed(std::to_string(db_.Changes()) + " rows changed instead of 1");
+  return Outcome(written);
+}
+
+FileResult RequestAccess::UpdateKept(std::int64_t key, std::uint64_t digest,
+                                     const std::optional<std::string>& answer,
+                                     std::chrono::steady_clock::time_point deadline) {
+  const std::string trimmed = answer ? TrimRight(*answer) : std::string();
+  deadline_ = deadline;
+  const Written written = WriteBack(key, digest, -1, 1, answer ? &trimmed : nullptr);
+  deadline_.reset();
+  if (!db_.SetBusyTimeout(kBusyTimeoutMs).ok()) {
+    Trace(RequestFileName().Trimmed() + ": no busy timeout could be set.");
   }
-  rc = db_.Exec("COMMIT");
-  if (!rc.ok()) return failed_with(rc);
-  return FileResult::Ok;
+  // Changed: deleted, or another request under the same key; nothing of it is ours to write.
+  return Outcome(written);
 }
 
 void RequestRelations::Init() {

@@ -17,12 +17,19 @@ struct RequestTableCheck {
     NoTable,
     // The table is usable but its unread index is missing.
     NoUnreadIndex,
-    // The file cannot be used: `status` and `detail` say why.
-    Unusable,
+    // SQLite could not read the file or found it damaged: `status` and `detail` say why.
+    Failed,
+    // The table is laid out otherwise than the spooler needs: `at_fault` names the table or the
+    // column, `reason` says what it is not; `found_code` and `found` what the file holds there.
+    WrongLayout,
   };
   Finding finding = Finding::Usable;
   SqliteStatus status;
   std::string detail;
+  std::string at_fault;
+  std::string reason;
+  std::string found_code;
+  std::string found;
 };
 
 RequestTableCheck CheckRequestTable(const SqliteDatabase& db);

@@ -1,11 +1,14 @@
 #include "spooler/request_table.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
 #include "spooler/request_table_test_support.h"
+#include "spooler/table_lock.h"
 
 namespace kvr {
 namespace {
@@ -52,7 +55,10 @@ TEST(RequestTableOpen, TableWithOtherColumnsIsAnInvalidFile) {
   t.Exec("CREATE TABLE Request (CODIGOREQUEST INTEGER PRIMARY KEY, METHOD TEXT)");
   EXPECT_EQ(t.Open(), FileResult::Failed);
   EXPECT_EQ(t.fatal_count, 1);
-  EXPECT_TRUE(Traced(t, "Invalid File: "));
+  EXPECT_TRUE(Traced(t, "Invalid File: " + t.file.string() +
+                            " has an invalid File structure.|Error: Request - does not have the "
+                            "columns CODIGOREQUEST, TEMPLATE, METHOD, PARAMETERS, READ, "
+                            "ANSWER|FileError: 2 - CODIGOREQUEST, METHOD|"));
 }
 
 struct KeyCase {
@@ -60,20 +66,25 @@ struct KeyCase {
   const char* key;     // the key column's declaration
   const char* suffix;  // after the column list
   bool accepted;
+  // What the refusal says the file holds: the declared type and how the column is keyed.
+  const char* found;
 };
 
 TEST(RequestTableOpen, OnlyAnIntegerPrimaryKeyOfTheRowsOwnNumberIsAccepted) {
   const KeyCase cases[] = {
-      {"untyped", "CODIGOREQUEST PRIMARY KEY", "", false},
-      {"INT is not INTEGER", "CODIGOREQUEST INT PRIMARY KEY", "", false},
-      {"descending keeps an index of its own", "CODIGOREQUEST INTEGER PRIMARY KEY DESC", "", false},
-      {"without rowid", "CODIGOREQUEST INTEGER PRIMARY KEY", " WITHOUT ROWID", false},
-      {"not the key", "CODIGOREQUEST INTEGER", "", false},
+      {"untyped", "CODIGOREQUEST PRIMARY KEY", "", false, "(none) - declared without a type"},
+      {"INT is not INTEGER", "CODIGOREQUEST INT PRIMARY KEY", "", false, "INT - declared INT"},
+      {"descending keeps an index of its own", "CODIGOREQUEST INTEGER PRIMARY KEY DESC", "", false,
+       "INTEGER - a key with an index of its own (DESC or WITHOUT ROWID)"},
+      {"without rowid", "CODIGOREQUEST INTEGER PRIMARY KEY", " WITHOUT ROWID", false,
+       "INTEGER - a key with an index of its own (DESC or WITHOUT ROWID)"},
+      {"not the key", "CODIGOREQUEST INTEGER", "", false, "INTEGER - not in the primary key"},
       {"a key of two columns", "CODIGOREQUEST INTEGER", ", PRIMARY KEY (CODIGOREQUEST, READ)",
-       false},
-      {"another column is the key", "CODIGOREQUEST INTEGER", ", PRIMARY KEY (READ)", false},
-      {"lower case", "codigorequest integer primary key", "", true},
-      {"auto-numbered", "CODIGOREQUEST INTEGER PRIMARY KEY AUTOINCREMENT", "", true},
+       false, "INTEGER - one of 2 primary key columns"},
+      {"another column is the key", "CODIGOREQUEST INTEGER", ", PRIMARY KEY (READ)", false,
+       "INTEGER - not in the primary key"},
+      {"lower case", "codigorequest integer primary key", "", true, ""},
+      {"auto-numbered", "CODIGOREQUEST INTEGER PRIMARY KEY AUTOINCREMENT", "", true, ""},
   };
   for (const auto& c : cases) {
     TempTable t;
@@ -90,6 +101,11 @@ TEST(RequestTableOpen, OnlyAnIntegerPrimaryKeyOfTheRowsOwnNumberIsAccepted) {
               !c.accepted)
         << c.why;
     if (!c.accepted) {
+      // The fields name the column and what is wrong with it, not an SQLite code.
+      EXPECT_TRUE(Traced(t, std::string("|Error: CODIGOREQUEST - is not the table's INTEGER "
+                                        "PRIMARY KEY|FileError: ") +
+                                c.found + "|"))
+          << c.why;
       EXPECT_EQ(ReadFile(t.file), before) << c.why;
     }
   }
@@ -138,6 +154,53 @@ TEST(RequestTableRead, FieldsAreCutToTheirWidths) {
   EXPECT_EQ(access.Record().METHOD.Value().size(), 255u);
   EXPECT_EQ(access.Record().PARAMETERS.Value().size(), 9999u);
   EXPECT_EQ(access.Next(), FileResult::Failed);
+}
+
+TEST(RequestTableRead, EveryKeyIsReadOnceInOrderTheSmallestAndLargestIncluded) {
+  TempTable t;
+  ASSERT_EQ(t.Open(), FileResult::Ok);
+  const std::int64_t keys[] = {INT64_MIN, INT64_MIN + 1, -1, 0, 1, INT64_MAX - 1, INT64_MAX};
+  // Inserted out of order: the pass goes by key, not by insertion.
+  for (std::int64_t key : {keys[6], keys[0], keys[3], keys[1], keys[5], keys[2], keys[4]}) {
+    t.Exec("INSERT INTO Request(CODIGOREQUEST, METHOD) VALUES (" + std::to_string(key) + ", 'M')");
+  }
+  RequestAccess& access = *RequestTableAccess();
+  access.SetByKey();
+  for (std::int64_t key : keys) {
+    ASSERT_EQ(access.Next(), FileResult::Ok) << key;
+    EXPECT_EQ(access.Record().CODIGOREQUEST, key);
+  }
+  EXPECT_EQ(access.Next(), FileResult::Failed);
+  // A new pass starts from the smallest key again.
+  access.SetByKey();
+  ASSERT_EQ(access.Next(), FileResult::Ok);
+  EXPECT_EQ(access.Record().CODIGOREQUEST, INT64_MIN);
+}
+
+TEST(RequestTableClaim, ATableAnotherSpoolerHoldsIsNotServedUntilItLetsGo) {
+  TempTable t;
+  // Made first, so that the other spooler can hold it before this one opens it.
+  ASSERT_EQ(t.Open(), FileResult::Ok);
+  t.Close();
+  TableLock other;
+  ASSERT_EQ(other.Take(t.file.string()), TableLock::Outcome::Held);
+  ASSERT_EQ(t.Open(), FileResult::Ok);
+  RequestAccess& access = *RequestTableAccess();
+  EXPECT_EQ(access.CheckFile(), FileResult::Failed);
+  EXPECT_EQ(access.CheckFile(), FileResult::Failed);
+  other.Release();
+  EXPECT_EQ(access.CheckFile(), FileResult::Ok);
+  // The other spooler now finds it held.
+  EXPECT_EQ(other.Take(t.file.string()), TableLock::Outcome::HeldElsewhere);
+  const std::string held = t.file.string() + " is served by another spooler (pid " +
+                           std::to_string(getpid()) +
+                           "): this one executes no request while it does.";
+  // Told once, not at every pass.
+  EXPECT_EQ(
+      std::count_if(t.trace.begin(), t.trace.end(),
+                    [&](const std::string& line) { return line.find(held) != std::string::npos; }),
+      1);
+  EXPECT_TRUE(Traced(t, " is no longer served by another spooler: requests are executed."));
 }
 
 TEST(RequestTableUpdate, AWriteThatChangesNoRowIsNotReportedAsKept) {

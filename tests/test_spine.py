@@ -107,7 +107,10 @@ def test_a_table_whose_key_is_not_an_integer_primary_key_is_an_invalid_file(spoo
     content = spooler.table.read_bytes()
     spooler.start(wait_table=False)
     assert spooler.proc.wait(timeout=15) == 1
-    assert "Invalid File: Request.tps has an invalid File structure." in spooler.stderr()
+    err = spooler.stderr()
+    assert ("Invalid File: Request.tps has an invalid File structure.|Error: CODIGOREQUEST - is "
+            "not the table's INTEGER PRIMARY KEY|FileError: (none) - declared without a type|") in err
+    assert "schema has changed" not in err
     assert spooler.table.read_bytes() == content
 
 

@@ -18,6 +18,7 @@ bool SqliteStatus::busy() const {
   return primary_code() == SQLITE_BUSY || primary_code() == SQLITE_LOCKED;
 }
 bool SqliteStatus::readonly() const { return primary_code() == SQLITE_READONLY; }
+bool SqliteStatus::constraint() const { return primary_code() == SQLITE_CONSTRAINT; }
 std::string SqliteStatus::Message() const { return sqlite3_errstr(code_); }
 std::string SqliteStatus::ErrorText() const {
   return Message() + " (" + std::to_string(code_) + ")";
@@ -68,6 +69,10 @@ std::int64_t SqliteDatabase::Changes() const { return db_ != nullptr ? sqlite3_c
 
 std::string SqliteDatabase::ErrorMessage() const {
   return db_ != nullptr ? sqlite3_errmsg(db_) : "no connection";
+}
+
+bool SqliteDatabase::InTransaction() const {
+  return db_ != nullptr && sqlite3_get_autocommit(db_) == 0;
 }
 
 bool SqliteDatabase::ReadOnly() const {

@@ -34,6 +34,8 @@ class [[nodiscard]] SqliteStatus {
   bool busy() const;
   // Writing was refused (a read-only file, journal or connection).
   bool readonly() const;
+  // The table refused the values (a CHECK, NOT NULL or type rule, a trigger's RAISE).
+  bool constraint() const;
   int code() const { return code_; }
   int primary_code() const { return code_ & 0xFF; }
   // SQLite's text for the code.
@@ -73,6 +75,8 @@ class SqliteDatabase {
   std::string ErrorMessage() const;
   // The connection cannot write to its main file.
   bool ReadOnly() const;
+  // A transaction is open (BEGIN was run and neither COMMIT, ROLLBACK nor an error ended it).
+  bool InTransaction() const;
 
  private:
   friend class SqliteStatement;
