@@ -11,6 +11,7 @@
 #include "fiscal/epson_emulator.h"
 #include "fiscal/epson_emulator_state.h"
 #include "fiscal/fiscal_printer_epson.h"
+#include "platform/data/regular_file.h"
 
 namespace {
 
@@ -58,9 +59,9 @@ void BM_ReplaceStateFile(benchmark::State& bench) {
   Folder folder;
   const std::string path = folder.File("EpsonPrinter.state");
   const std::string text = TypicalState();
-  std::string why;
   for (auto _ : bench) {
-    if (!kvr::ReplaceFile(path, text, why)) bench.SkipWithError(why.c_str());
+    const kvr::FileStatus replaced = kvr::ReplaceFile(path, text);
+    if (!replaced.ok()) bench.SkipWithError(replaced.why().c_str());
   }
   bench.SetLabel(std::to_string(text.size()) + " bytes");
 }

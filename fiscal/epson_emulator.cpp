@@ -8,6 +8,7 @@
 
 #include "fiscal/epson_document_kinds.h"
 #include "fiscal/epson_return_codes.h"
+#include "platform/data/regular_file.h"
 #include "platform/data/text.h"
 #include "platform/runtime/trace.h"
 
@@ -214,30 +215,29 @@ std::string EpsonEmulator::SCC(std::string_view command, const EpsonRecord* reco
 void EpsonEmulator::LoadState() {
   if (state_file_.empty()) return;
   saved_state_ = state_.ToText();  // a fresh printer writes nothing until it changes
-  bool missing = false;
-  std::string why;
-  std::optional<std::string> text = ReadWholeFile(state_file_, missing, why);
-  if (missing) return;  // a printer that has never worked
+  std::string text;
+  const FileStatus read = ReadWholeFile(state_file_, EpsonEmulatorState::kMaxFileSize, text);
+  if (read.missing()) return;  // a printer that has never worked
+  std::string why = read.why();
   std::optional<EpsonEmulatorState> state;
-  if (text) state = EpsonEmulatorState::FromText(*text, KnownType, why);
+  if (read.ok()) state = EpsonEmulatorState::FromText(text, KnownType, why);
   if (!state) {
     Trace("Epson printer memory " + state_file_ + " cannot be read (" + why +
           "): the printer starts fresh");
     return;
   }
   state_ = *state;
-  saved_state_ = *text;
+  saved_state_ = std::move(text);
 }
 
 void EpsonEmulator::SaveState() {
   if (state_file_.empty()) return;
   std::string text = state_.ToText();
   if (text == saved_state_) return;  // most commands change nothing
-  std::string why;
-  if (!ReplaceFile(state_file_, text, why)) {
+  if (const FileStatus saved = ReplaceFile(state_file_, text); !saved.ok()) {
     // A printer that cannot keep its memory goes on printing; the operator hears of it once.
     if (!save_failing_) {
-      Trace("Epson printer memory " + state_file_ + " cannot be written (" + why +
+      Trace("Epson printer memory " + state_file_ + " cannot be written (" + saved.why() +
             "): it holds the state before");
     }
     save_failing_ = true;

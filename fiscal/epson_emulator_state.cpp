@@ -1,12 +1,6 @@
 #include "fiscal/epson_emulator_state.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <charconv>
-#include <cstdio>
-#include <cstring>
 #include <iterator>
 #include <limits>
 #include <vector>
@@ -74,8 +68,6 @@ std::optional<long long> Whole(std::string_view text, long long low, long long h
   }
   return value;
 }
-
-std::string Reason(const char* step) { return std::string(step) + ": " + std::strerror(errno); }
 
 }  // namespace
 
@@ -154,72 +146,6 @@ std::optional<EpsonEmulatorState> EpsonEmulatorState::FromText(std::string_view 
   }
   why.clear();
   return state;
-}
-
-std::optional<std::string> ReadWholeFile(const std::string& path, bool& missing, std::string& why) {
-  missing = false;
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) {
-    missing = errno == ENOENT;
-    why = Reason("open");
-    return std::nullopt;
-  }
-  std::string text;
-  char buffer[4096];
-  std::size_t got = 0;
-  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
-  const bool failed = std::ferror(file) != 0;
-  if (failed) why = Reason("read");
-  std::fclose(file);
-  if (failed) return std::nullopt;
-  return text;
-}
-
-bool ReplaceFile(const std::string& path, std::string_view text, std::string& why) {
-  const std::string temporary = path + ".tmp";
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    why = Reason("open");
-    return false;
-  }
-  bool written = true;
-  for (std::size_t done = 0; written && done < text.size();) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      why = Reason("write");
-      written = false;
-    } else {
-      done += static_cast<std::size_t>(n);
-    }
-  }
-  // On the disk before the rename, or a crash could leave the new name on an empty file.
-  if (written && ::fdatasync(fd) != 0) {
-    why = Reason("flush");
-    written = false;
-  }
-  if (::close(fd) != 0 && written) {
-    why = Reason("close");
-    written = false;
-  }
-  if (written && std::rename(temporary.c_str(), path.c_str()) != 0) {
-    why = Reason("rename");
-    written = false;
-  }
-  if (!written) {
-    ::unlink(temporary.c_str());
-    return false;
-  }
-  // The rename itself on the disk, so that no power loss can bring the old state back.
-  const std::size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0 || ::fsync(dir) != 0) {
-    why = Reason("flush of the folder");
-    written = false;
-  }
-  if (dir >= 0) ::close(dir);
-  return written;
 }
 
 }  // namespace kvr

@@ -482,7 +482,9 @@ TEST(EpsonEmulatorMemory, NumbersDayAndOpenDocumentOutliveThePrinterObject) {
     Sale(p);
     OpenWithItem(p);  // left open, as by a program that ended in the middle of a ticket
   }
-  EXPECT_FALSE(std::filesystem::exists(std::string(EpsonEmulator::kStateFile) + ".tmp"));
+  std::size_t files = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(".")) ++files;
+  EXPECT_EQ(files, 1u);  // the memory, and no temporary file beside it
   TraceLines trace;
   EpsonEmulator second("", EpsonEmulator::kStateFile);
   FiscalPrinterEpson p(second);
@@ -586,12 +588,15 @@ TEST(EpsonEmulatorMemory, AFolderInPlaceOfTheFileIsReportedNotFatal) {
   std::filesystem::create_directory(EpsonEmulator::kStateFile);
   TraceLines trace;
   EpsonEmulator emulator("", EpsonEmulator::kStateFile);
-  EXPECT_EQ(trace.Count("cannot be read (read: Is a directory): the printer starts fresh"), 1u);
+  EXPECT_EQ(
+      trace.Count("cannot be read (it is a directory, not a regular file): the printer starts "
+                  "fresh"),
+      1u);
   FiscalPrinterEpson p(emulator);
   p.SetPort(1, 9600);
   Sale(p);
   EXPECT_EQ(p.RETURNCODE.Value(), "0");
-  EXPECT_EQ(trace.Count("cannot be written (rename: Is a directory)"), 1u);
+  EXPECT_EQ(trace.Count("cannot be written (it is a directory, not a regular file)"), 1u);
 }
 
 TEST(EpsonEmulatorMemory, AFileThatCannotBeWrittenIsReportedOnceAndThePrinterGoesOn) {
@@ -606,8 +611,8 @@ TEST(EpsonEmulatorMemory, AFileThatCannotBeWrittenIsReportedOnceAndThePrinterGoe
   EXPECT_EQ(p.NUMEROCOMPROBANTE.Value(), "2");
   ASSERT_EQ(trace.Lines().size(), 1u);
   EXPECT_EQ(trace.Lines()[0],
-            "!Epson printer memory no-such-folder/EpsonPrinter.state cannot be written (open: No "
-            "such file or directory): it holds the state before");
+            "!Epson printer memory no-such-folder/EpsonPrinter.state cannot be written (no "
+            "temporary file beside it: No such file or directory): it holds the state before");
 }
 
 TEST(EpsonEmulatorLog, AppendsOneJsonLinePerCommand) {
