@@ -2,8 +2,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +11,7 @@
 #include <functional>
 #include <string>
 
+#include "platform/testing/file_size_limit.h"
 #include "platform/testing/temp_work_dir.h"
 
 namespace kvr {
@@ -150,18 +149,10 @@ TEST(RegularFile, AnOverwriteCutsTheOldTailAndKeepsTheFile) {
   EXPECT_EQ(after.st_ino, before.st_ino);
 }
 
-// Runs `call` with the disk full after `room` bytes of a file (a file size limit).
+// Runs `call` with the disk full after `room` bytes of a file.
 FileStatus WithRoomFor(rlim_t room, const std::function<FileStatus()>& call) {
-  rlimit saved{};
-  getrlimit(RLIMIT_FSIZE, &saved);
-  const auto previous = signal(SIGXFSZ, SIG_IGN);
-  rlimit small = saved;
-  small.rlim_cur = room;
-  setrlimit(RLIMIT_FSIZE, &small);
-  FileStatus status = call();
-  setrlimit(RLIMIT_FSIZE, &saved);
-  signal(SIGXFSZ, previous);
-  return status;
+  testing::FileSizeLimit full(room);
+  return call();
 }
 
 int FailingRename(const char*, const char*) {

@@ -1,9 +1,7 @@
 #include "platform/runtime/settings_store.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <stdlib.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +11,7 @@
 #include <sstream>
 
 #include "platform/runtime/event_runtime.h"
+#include "platform/testing/file_size_limit.h"
 #include "platform/testing/temp_work_dir.h"
 #include "platform/testing/trace_capture.h"
 
@@ -274,15 +273,10 @@ TEST_F(SettingsStoreTest, AFailedSaveIsTracedAndLeavesTheOldFileWhole) {
   const std::string old = "[EMAIL]\nSERVER=mail.example\n";
   Write(old);
   testing::TraceCapture trace;
-  rlimit saved{};
-  getrlimit(RLIMIT_FSIZE, &saved);
-  const auto previous = signal(SIGXFSZ, SIG_IGN);
-  rlimit small = saved;
-  small.rlim_cur = 16;
-  setrlimit(RLIMIT_FSIZE, &small);
-  store_.Update("EMAIL", "PASSWORD", "a long enough password");
-  setrlimit(RLIMIT_FSIZE, &saved);
-  signal(SIGXFSZ, previous);
+  {
+    testing::FileSizeLimit full(16);
+    store_.Update("EMAIL", "PASSWORD", "a long enough password");
+  }
   EXPECT_EQ(Read(), old);
   EXPECT_EQ(trace.Count("is not saved: writing the temporary file failed"), 1u)
       << ::testing::PrintToString(trace.lines);
