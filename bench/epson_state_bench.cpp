@@ -1,5 +1,6 @@
-// What the Epson printer's memory costs a command: one replacement of the state file on its
-// own, and a priced item with and without the memory. The files go to a fresh folder in the
+// What the Epson printer's memory costs a command: its text with its check written and read
+// back, one replacement of the state file on its own, and a priced item with and without the
+// memory. The files go to a fresh folder in the
 // temporary directory, which should be on the disk the working folder is on.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -54,6 +55,27 @@ std::string TypicalState() {
   state.vat = 21'426;
   return state.ToText();
 }
+
+// The memory's text as a change writes it, its CRC-32 check line included.
+void BM_MemoryText(benchmark::State& bench) {
+  kvr::EpsonEmulatorState state;
+  std::string why;
+  state = *kvr::EpsonEmulatorState::FromText(
+      TypicalState(), [](long) { return true; }, why);
+  for (auto _ : bench) benchmark::DoNotOptimize(state.ToText());
+}
+BENCHMARK(BM_MemoryText);
+
+// The memory read back at start, its check tested first.
+void BM_MemoryRead(benchmark::State& bench) {
+  const std::string text = TypicalState();
+  std::string why;
+  for (auto _ : bench) {
+    benchmark::DoNotOptimize(kvr::EpsonEmulatorState::FromText(
+        text, [](long) { return true; }, why));
+  }
+}
+BENCHMARK(BM_MemoryRead);
 
 void BM_ReplaceStateFile(benchmark::State& bench) {
   Folder folder;

@@ -1,6 +1,9 @@
 #include "fiscal/epson_emulator_state.h"
 
+#include <zlib.h>
+
 #include <charconv>
+#include <cstdio>
 #include <iterator>
 #include <limits>
 #include <vector>
@@ -11,7 +14,11 @@ namespace kvr {
 
 namespace {
 
-constexpr std::string_view kTitle = "KVRSpooler Epson printer memory 1";
+// The title of the memory, and that of the build before, whose memory had no check line: such a
+// file is still taken, and is written again with its check.
+constexpr std::string_view kTitle = "KVRSpooler Epson printer memory 2";
+constexpr std::string_view kUncheckedTitle = "KVRSpooler Epson printer memory 1";
+constexpr std::string_view kCheckKey = "check=";
 
 // The scalar values in file order, each with the range a printer can hold.
 struct ScalarKey {
@@ -69,9 +76,28 @@ std::optional<long long> Whole(std::string_view text, long long low, long long h
   return value;
 }
 
+// The check of a memory's text: its CRC-32 in eight lower-case hexadecimal digits. It finds a
+// line lost, a line cut and a digit changed, which the rules of the lines alone let through.
+std::string Check(std::string_view text) {
+  const uLong crc =
+      crc32_z(crc32_z(0, nullptr, 0), reinterpret_cast<const Bytef*>(text.data()), text.size());
+  char digits[9];
+  std::snprintf(digits, sizeof digits, "%08lx", crc & 0xFFFFFFFFul);
+  return digits;
+}
+
 }  // namespace
 
 std::string EpsonEmulatorState::ToText() const {
+  std::string text = Body();
+  const std::string check = Check(text);
+  text += kCheckKey;
+  text += check;
+  text += '\n';
+  return text;
+}
+
+std::string EpsonEmulatorState::Body() const {
   std::string text(kTitle);
   text += '\n';
   for (const ScalarKey& key : kScalars) {
@@ -90,9 +116,39 @@ std::string EpsonEmulatorState::ToText() const {
 
 std::optional<EpsonEmulatorState> EpsonEmulatorState::FromText(std::string_view text,
                                                                bool (*known_type)(long),
+                                                               std::string& why, bool* unchecked) {
+  if (unchecked != nullptr) *unchecked = false;
+  const std::string_view first = text.substr(0, text.find('\n'));
+  if (first == kUncheckedTitle) {
+    if (unchecked != nullptr) *unchecked = true;
+    return FromBody(text, kUncheckedTitle, known_type, why);
+  }
+  if (first != kTitle) {
+    why = "not a printer memory";
+    return std::nullopt;
+  }
+  // The check is the last line, and covers every byte before it.
+  const std::size_t last = text.size() < 2 ? 0 : text.rfind('\n', text.size() - 2) + 1;
+  const std::string_view check_line = text.substr(last);
+  if (check_line.substr(0, kCheckKey.size()) != kCheckKey || check_line.back() != '\n') {
+    why = "no check line at its end";
+    return std::nullopt;
+  }
+  const std::string_view body = text.substr(0, last);
+  const std::string_view check = check_line.substr(kCheckKey.size(), 8);
+  if (check_line.size() != kCheckKey.size() + 9 || check != Check(body)) {
+    why = "its check does not match its content";
+    return std::nullopt;
+  }
+  return FromBody(body, kTitle, known_type, why);
+}
+
+std::optional<EpsonEmulatorState> EpsonEmulatorState::FromBody(std::string_view text,
+                                                               std::string_view title,
+                                                               bool (*known_type)(long),
                                                                std::string& why) {
   std::vector<std::string> lines = SplitPieces(text, '\n');
-  if (lines.empty() || lines.front() != kTitle) {
+  if (lines.empty() || lines.front() != title) {
     why = "not a printer memory";
     return std::nullopt;
   }

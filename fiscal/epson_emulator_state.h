@@ -1,9 +1,9 @@
 // What the emulated Epson printer remembers from one run of the program to the next, as a
 // fiscal printer's memory outlives the program that drives it: the document numbers, the Z
 // count, the fiscal day and the open document. Its file form is a few "key=value" lines under
-// a title line, at most kMaxFileSize bytes; a file is replaced whole (a temporary file, flushed,
-// renamed over the old one), so a crash leaves either the old memory or the new one, never a
-// mixture. A plain value.
+// a title line, closed by a check line (a CRC-32 of the rest), at most kMaxFileSize bytes; a
+// file is replaced whole (a temporary file, flushed, renamed over the old one), so a crash
+// leaves either the old memory or the new one, never a mixture. A plain value.
 #pragma once
 
 #include <cstddef>
@@ -45,13 +45,20 @@ struct EpsonEmulatorState {
 
   bool operator==(const EpsonEmulatorState&) const = default;
 
+  // The file form: the title line, the values, and a check line over all of it.
   std::string ToText() const;
 
   // The state a text holds, or nothing with the reason in `why` when the text is not one
-  // that ToText writes (another title, a missing or unknown key, a value out of its range).
-  // `known_type` says which document types the printer opens.
+  // that ToText writes (another title, a check that does not match, a missing or unknown key,
+  // a value out of its range). `known_type` says which document types the printer opens. The
+  // text of the build before, which had no check line, is still read: `unchecked` then says so.
   static std::optional<EpsonEmulatorState> FromText(std::string_view text, bool (*known_type)(long),
-                                                    std::string& why);
+                                                    std::string& why, bool* unchecked = nullptr);
+
+ private:
+  std::string Body() const;
+  static std::optional<EpsonEmulatorState> FromBody(std::string_view text, std::string_view title,
+                                                    bool (*known_type)(long), std::string& why);
 };
 
 }  // namespace kvr

@@ -37,6 +37,7 @@ class Spooler:
         if env:
             self.env.update(env)
         self.proc = None
+        self.command_prefix = []  # for example setpriv, to run it as another user
         self.stderr_path = self.workdir / "stderr.txt"
         self._stderr = None
 
@@ -50,7 +51,7 @@ class Spooler:
     def start(self, *args, wait_table=True):
         self._stderr = open(self.stderr_path, "ab")
         self.proc = subprocess.Popen(
-            [str(BINARY), *args], cwd=self.workdir, env=self.env,
+            [*self.command_prefix, str(BINARY), *args], cwd=self.workdir, env=self.env,
             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=self._stderr)
         if wait_table:
             deadline = time.monotonic() + 10
