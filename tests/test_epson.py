@@ -6,14 +6,11 @@ import datetime
 import json
 import os
 import pathlib
-import shutil
-import sqlite3
-import tempfile
 import zoneinfo
 
 import pytest
 
-from conftest import Spooler
+from conftest import keep_only_the_table_writable, ordinary_user_spooler
 
 
 @pytest.fixture
@@ -260,38 +257,20 @@ def test_a_damaged_printer_memory_is_used_for_nothing_until_it_is_moved_away(
 
 
 @pytest.mark.parametrize("read_only", ["folder", "file"])
-def test_a_printer_memory_that_cannot_be_written_refuses_the_change(spooler, read_only):
-    """As an ordinary user (root writes any file): the change is refused with 308, nothing in
-    the printer changes, and after a restart the printer gives the number it did not give."""
-    if os.geteuid() == 0:
-        if shutil.which("setpriv") is None:
-            pytest.skip("setpriv is needed to run the spooler as an ordinary user")
-        spooler.command_prefix = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
-    workdir = pathlib.Path(tempfile.mkdtemp(prefix="kvr-memory-"))
-    lockdir = tempfile.mkdtemp(prefix="kvr-memory-lock-")
-    s = Spooler(workdir)
-    s.command_prefix = spooler.command_prefix
-    s.env["XDG_RUNTIME_DIR"] = lockdir
-    keep = None
-    try:
-        os.chmod(workdir, 0o777)
-        os.chmod(lockdir, 0o777)
+def test_a_printer_memory_that_cannot_be_written_refuses_the_change(read_only):
+    """The change is refused with 308, nothing in the printer changes, and after a restart the
+    printer gives the number it did not give."""
+    with ordinary_user_spooler() as s:
         s.start()
-        if s.proc.poll() is not None:
-            pytest.skip("the binary cannot be run as an ordinary user here")
         assert "|CodigoRetorno,0|NumeroAprobado,1|" in whole_ticket(s)
         assert s.stop() == 0
-        memory = workdir / "EpsonPrinter.state"
+        memory = s.workdir / "EpsonPrinter.state"
         good = memory.read_bytes()
-        # The table's journal files stay there, writable, while the folder is read-only.
-        keep = sqlite3.connect(s.table)
-        keep.execute("PRAGMA journal_mode=WAL")
-        keep.execute("SELECT count(*) FROM Request").fetchone()
-        for name in os.listdir(workdir):
-            os.chmod(workdir / name, 0o666)
-        os.chmod(memory, 0o444 if read_only == "file" else 0o666)
         if read_only == "folder":
-            os.chmod(workdir, 0o555)
+            keep = keep_only_the_table_writable(s)
+        else:
+            keep = None
+            os.chmod(memory, 0o444)
 
         s.start()
         opened, status, code = batch(s, OPEN_TICKET, ("STATUSFISCAL", ""), ("RETURNCODE", ""))
@@ -299,21 +278,16 @@ def test_a_printer_memory_that_cannot_be_written_refuses_the_change(spooler, rea
         assert (status, code) == ("C080", "308")  # the day open, no ticket in progress
         assert memory.read_bytes() == good
         assert s.stop() == 0
-        assert ("!Epson printer memory EpsonPrinter.state cannot be written (") in s.stderr()
+        assert "!Epson printer memory EpsonPrinter.state cannot be written (" in s.stderr()
         assert "): AbrirDocumento is refused (308)" in s.stderr()
 
-        os.chmod(workdir, 0o777)
+        if keep is not None:
+            keep.close()
+        os.chmod(s.workdir, 0o777)
         os.chmod(memory, 0o666)
         s.start()
         assert "|CodigoRetorno,0|NumeroAprobado,2|" in whole_ticket(s)
         assert s.stop() == 0
-    finally:
-        if keep is not None:
-            keep.close()
-        s.stop()
-        os.chmod(workdir, 0o755)
-        shutil.rmtree(workdir, ignore_errors=True)
-        shutil.rmtree(lockdir, ignore_errors=True)
 
 
 def test_a_document_open_at_a_stop_goes_on_after_the_restart(epson_spooler):

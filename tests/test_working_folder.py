@@ -7,6 +7,7 @@ import threading
 
 import pytest
 
+from conftest import keep_only_the_table_writable, ordinary_user_spooler
 from hasar_emulator import HasarEmulator
 from https_server import HttpsServer, trusted_ca
 from smtp_server import SmtpServer
@@ -53,6 +54,29 @@ def test_an_answer_file_that_is_no_regular_file_is_skipped_and_said_so(spooler, 
         assert spooler.stop() == 0
         assert f"!Answer file RConsultarEstado.Json is not written: {why}." in spooler.stderr()
         check_left_alone(spooler, "RConsultarEstado.Json", kind, elsewhere)
+    finally:
+        printer.stop()
+
+
+def test_an_answer_file_in_a_read_only_folder_is_skipped_and_said_so():
+    printer = HasarEmulator().start()
+    try:
+        with ordinary_user_spooler() as s:
+            s.write_ini(f"[FISCAL]\nURL={printer.address}\n")
+            s.start()
+            s.call("Hasar", "CONSULTARVERSION")
+            assert s.stop() == 0
+            keep = keep_only_the_table_writable(s)
+            try:
+                s.start()
+                answer = s.call("Hasar", "CONSULTARESTADO")
+                assert s.stop() == 0
+            finally:
+                keep.close()
+            why = "it cannot be opened: Permission denied"
+            assert answer.startswith('{"ConsultarEstado":')
+            assert answer.endswith("}|RConsultarEstado.Json not written: " + why)
+            assert f"!Answer file RConsultarEstado.Json is not written: {why}." in s.stderr()
     finally:
         printer.stop()
 
