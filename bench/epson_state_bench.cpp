@@ -1,5 +1,6 @@
-// What the Epson printer's memory costs a command: one replacement of the state file on its
-// own, and a priced item with and without the memory. The files go to a fresh folder in the
+// What the Epson printer's memory costs a command: its text with its check written and read
+// back, one replacement of the state file on its own, and a priced item with and without the
+// memory. The files go to a fresh folder in the
 // temporary directory, which should be on the disk the working folder is on.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -11,6 +12,7 @@
 #include "fiscal/epson_emulator.h"
 #include "fiscal/epson_emulator_state.h"
 #include "fiscal/fiscal_printer_epson.h"
+#include "platform/data/regular_file.h"
 
 namespace {
 
@@ -54,13 +56,34 @@ std::string TypicalState() {
   return state.ToText();
 }
 
+// The memory's text as a change writes it, its CRC-32 check line included.
+void BM_MemoryText(benchmark::State& bench) {
+  kvr::EpsonEmulatorState state;
+  std::string why;
+  state = *kvr::EpsonEmulatorState::FromText(
+      TypicalState(), [](long) { return true; }, why);
+  for (auto _ : bench) benchmark::DoNotOptimize(state.ToText());
+}
+BENCHMARK(BM_MemoryText);
+
+// The memory read back at start, its check tested first.
+void BM_MemoryRead(benchmark::State& bench) {
+  const std::string text = TypicalState();
+  std::string why;
+  for (auto _ : bench) {
+    benchmark::DoNotOptimize(kvr::EpsonEmulatorState::FromText(
+        text, [](long) { return true; }, why));
+  }
+}
+BENCHMARK(BM_MemoryRead);
+
 void BM_ReplaceStateFile(benchmark::State& bench) {
   Folder folder;
   const std::string path = folder.File("EpsonPrinter.state");
   const std::string text = TypicalState();
-  std::string why;
   for (auto _ : bench) {
-    if (!kvr::ReplaceFile(path, text, why)) bench.SkipWithError(why.c_str());
+    const kvr::FileStatus replaced = kvr::ReplaceFile(path, text);
+    if (!replaced.ok()) bench.SkipWithError(replaced.why().c_str());
   }
   bench.SetLabel(std::to_string(text.size()) + " bytes");
 }

@@ -8,6 +8,7 @@
 
 #include "fiscal/epson_document_kinds.h"
 #include "fiscal/epson_return_codes.h"
+#include "platform/data/regular_file.h"
 #include "platform/data/text.h"
 #include "platform/runtime/trace.h"
 
@@ -194,8 +195,8 @@ std::string EpsonEmulator::SCC(std::string_view command, const EpsonRecord* reco
     bool information = false;  // it only asks: InformacionUltimaRespuesta looks past it
     for (const CommandRow& row : kCommands) {
       if (known != nullptr && row.command == known) {
-        reply = (this->*row.handler)(parameters);
         information = known->information;
+        reply = information ? (this->*row.handler)(parameters) : Change(row, parameters);
         break;
       }
     }
@@ -206,46 +207,88 @@ std::string EpsonEmulator::SCC(std::string_view command, const EpsonRecord* reco
     }
   }
   drawer_open_ = false;
-  SaveState();
   Record(name, record, answer);
   return answer;
 }
 
-void EpsonEmulator::LoadState() {
-  if (state_file_.empty()) return;
-  saved_state_ = state_.ToText();  // a fresh printer writes nothing until it changes
-  bool missing = false;
+// A change of the memory is on the disk before it is answered. One that cannot be kept is
+// undone and refused as the printer refuses it, so that no number is given twice and no close
+// is answered that was not recorded.
+EpsonEmulator::Reply EpsonEmulator::Change(const CommandRow& row, const Parameters& p) {
+  if (!damage_.empty()) LoadState();  // the file may have been moved away meanwhile
+  const EpsonEmulatorState before = state_;
+  Reply reply = (this->*row.handler)(p);
+  if (state_ == before) return reply;
   std::string why;
-  std::optional<std::string> text = ReadWholeFile(state_file_, missing, why);
-  if (missing) return;  // a printer that has never worked
-  std::optional<EpsonEmulatorState> state;
-  if (text) state = EpsonEmulatorState::FromText(*text, KnownType, why);
-  if (!state) {
-    Trace("Epson printer memory " + state_file_ + " cannot be read (" + why +
-          "): the printer starts fresh");
-    return;
+  if (Keep(why)) return reply;
+  state_ = before;
+  if (!why.empty()) {
+    Trace("Epson printer memory " + state_file_ + " " + why + ": " +
+          std::string(row.command->name) + " is refused (308)");
   }
-  state_ = *state;
-  saved_state_ = *text;
+  return {rc::kFiscalMemoryFailure, {}};
 }
 
-void EpsonEmulator::SaveState() {
+void EpsonEmulator::LoadState() {
   if (state_file_.empty()) return;
-  std::string text = state_.ToText();
-  if (text == saved_state_) return;  // most commands change nothing
-  std::string why;
-  if (!ReplaceFile(state_file_, text, why)) {
-    // A printer that cannot keep its memory goes on printing; the operator hears of it once.
-    if (!save_failing_) {
-      Trace("Epson printer memory " + state_file_ + " cannot be written (" + why +
-            "): it holds the state before");
+  std::string text;
+  const FileStatus read = ReadWholeFile(state_file_, EpsonEmulatorState::kMaxFileSize, text);
+  std::string why = read.why();
+  std::optional<EpsonEmulatorState> state;
+  bool unchecked = false;
+  if (read.missing()) {
+    state.emplace();         // a printer that has never worked
+    text = state->ToText();  // and writes nothing until it changes
+  } else if (read.ok()) {
+    state = EpsonEmulatorState::FromText(text, KnownType, why, &unchecked);
+  }
+  if (!state) {
+    // Used for nothing and never written over: a person looks at it first.
+    if (damage_ != why) {
+      Trace("Epson printer memory " + state_file_ + " cannot be used (" + why +
+            "): every command that changes the printer is refused (308) until the file is "
+            "moved away");
+      damage_reported_ = false;
     }
-    save_failing_ = true;
+    damage_ = why;
     return;
+  }
+  if (!damage_.empty()) {
+    Trace("Epson printer memory " + state_file_ +
+          (read.missing() ? " is gone: the printer starts as a new one" : " is usable again"));
+  }
+  damage_.clear();
+  state_ = *state;
+  saved_state_ = std::move(text);
+  // The memory of the build before is written again at once, with its check.
+  if (unchecked && !Keep(why) && !why.empty()) {
+    Trace("Epson printer memory " + state_file_ + " " + why);
+  }
+}
+
+bool EpsonEmulator::Keep(std::string& why) {
+  why.clear();
+  if (state_file_.empty()) return true;
+  if (!damage_.empty()) {
+    // Said at start, and once more at the first command it refuses.
+    if (!damage_reported_) why = "cannot be used (" + damage_ + ")";
+    damage_reported_ = true;
+    return false;
+  }
+  std::string text = state_.ToText();
+  if (text == saved_state_) return true;
+  if (const FileStatus saved = ReplaceFile(state_file_, text); !saved.ok()) {
+    // Said once until a save succeeds again.
+    if (!save_failing_) why = "cannot be written (" + saved.why() + ")";
+    save_failing_ = true;
+    return false;
   }
   save_failing_ = false;
   saved_state_ = std::move(text);
+  return true;
 }
+
+long EpsonEmulator::OpenDocumentType() const { return state_.open ? state_.document_type : 0; }
 
 std::string EpsonEmulator::Answer(const Reply& reply) const {
   std::string answer = "EstadoPuerto,0|EstadoFiscal," + FiscalWord() + "|EstadoImpresora," +

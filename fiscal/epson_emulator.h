@@ -10,9 +10,12 @@
 // machine's local time (TZ honoured) plus the offset that "SetFechaHora" sets.
 //
 // Like a printer's fiscal memory, the day, the numbers and the open document outlive the
-// process when a state file is named: it is read at construction (one that cannot be read is
-// reported in the trace and the printer starts fresh) and replaced after every command that
-// changed them.
+// process when a state file is named: it is read at construction (a missing one is a new
+// printer) and replaced after every command that changed them, before the command is answered.
+// A change that cannot be written is undone and refused with 308, "Falla en la memoria fiscal";
+// a file that cannot be used (not a regular file, too large, a check that does not match, a
+// line that does not parse) is never written over, and every command that would change the
+// printer is refused with 308 until the file is moved away.
 //
 // What it received stays observable: the last commands in ReceivedCommands(), and, when a log
 // file is named (the program names it from KVR_EPSON_LOG), one JSON line per command appended
@@ -64,6 +67,7 @@ class EpsonEmulator : public EpsonLibrary {
   static std::string LogFileFromEnvironment();
 
   std::string SCC(std::string_view command, const EpsonRecord* record) override;
+  long OpenDocumentType() const override;
 
   const std::deque<ReceivedCommand>& ReceivedCommands() const { return received_; }
 
@@ -96,8 +100,14 @@ class EpsonEmulator : public EpsonLibrary {
   std::string PrinterWord() const;
   void Record(std::string_view command, const EpsonRecord* record, const std::string& answer);
   void AppendToLog(const ReceivedCommand& received) const;
+  // Reads the memory: a missing file is a new printer; one that cannot be used leaves damage_
+  // set, and is looked at again before each command that would change the printer.
   void LoadState();
-  void SaveState();
+  // Puts a changed state on the disk; false when it cannot, with what to trace in `why` (empty
+  // when that was said already).
+  bool Keep(std::string& why);
+  // Runs a command that may change the printer, and undoes and refuses a change not kept.
+  Reply Change(const CommandRow& row, const Parameters& p);
 
   Reply SetPort(const Parameters& p);
   Reply AbrirDocumento(const Parameters& p);
@@ -144,6 +154,8 @@ class EpsonEmulator : public EpsonLibrary {
   std::string state_file_;
   std::string saved_state_;    // the text the state file holds
   bool save_failing_ = false;  // reported once until a save succeeds again
+  std::string damage_;         // why the state file cannot be used; empty when it can
+  bool damage_reported_ = false;
   std::deque<ReceivedCommand> received_;
 
   // The port and the printer's state.

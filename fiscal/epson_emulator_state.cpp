@@ -1,12 +1,9 @@
 #include "fiscal/epson_emulator_state.h"
 
-#include <fcntl.h>
-#include <unistd.h>
+#include <zlib.h>
 
-#include <cerrno>
 #include <charconv>
 #include <cstdio>
-#include <cstring>
 #include <iterator>
 #include <limits>
 #include <vector>
@@ -17,7 +14,11 @@ namespace kvr {
 
 namespace {
 
-constexpr std::string_view kTitle = "KVRSpooler Epson printer memory 1";
+// The title of the memory, and that of the build before, whose memory had no check line: such a
+// file is still taken, and is written again with its check.
+constexpr std::string_view kTitle = "KVRSpooler Epson printer memory 2";
+constexpr std::string_view kUncheckedTitle = "KVRSpooler Epson printer memory 1";
+constexpr std::string_view kCheckKey = "check=";
 
 // The scalar values in file order, each with the range a printer can hold.
 struct ScalarKey {
@@ -75,11 +76,28 @@ std::optional<long long> Whole(std::string_view text, long long low, long long h
   return value;
 }
 
-std::string Reason(const char* step) { return std::string(step) + ": " + std::strerror(errno); }
+// The check of a memory's text: its CRC-32 in eight lower-case hexadecimal digits. It finds a
+// line lost, a line cut and a digit changed, which the rules of the lines alone let through.
+std::string Check(std::string_view text) {
+  const uLong crc =
+      crc32_z(crc32_z(0, nullptr, 0), reinterpret_cast<const Bytef*>(text.data()), text.size());
+  char digits[9];
+  std::snprintf(digits, sizeof digits, "%08lx", crc & 0xFFFFFFFFul);
+  return digits;
+}
 
 }  // namespace
 
 std::string EpsonEmulatorState::ToText() const {
+  std::string text = Body();
+  const std::string check = Check(text);
+  text += kCheckKey;
+  text += check;
+  text += '\n';
+  return text;
+}
+
+std::string EpsonEmulatorState::Body() const {
   std::string text(kTitle);
   text += '\n';
   for (const ScalarKey& key : kScalars) {
@@ -98,9 +116,39 @@ std::string EpsonEmulatorState::ToText() const {
 
 std::optional<EpsonEmulatorState> EpsonEmulatorState::FromText(std::string_view text,
                                                                bool (*known_type)(long),
+                                                               std::string& why, bool* unchecked) {
+  if (unchecked != nullptr) *unchecked = false;
+  const std::string_view first = text.substr(0, text.find('\n'));
+  if (first == kUncheckedTitle) {
+    if (unchecked != nullptr) *unchecked = true;
+    return FromBody(text, kUncheckedTitle, known_type, why);
+  }
+  if (first != kTitle) {
+    why = "not a printer memory";
+    return std::nullopt;
+  }
+  // The check is the last line, and covers every byte before it.
+  const std::size_t last = text.size() < 2 ? 0 : text.rfind('\n', text.size() - 2) + 1;
+  const std::string_view check_line = text.substr(last);
+  if (check_line.substr(0, kCheckKey.size()) != kCheckKey || check_line.back() != '\n') {
+    why = "no check line at its end";
+    return std::nullopt;
+  }
+  const std::string_view body = text.substr(0, last);
+  const std::string_view check = check_line.substr(kCheckKey.size(), 8);
+  if (check_line.size() != kCheckKey.size() + 9 || check != Check(body)) {
+    why = "its check does not match its content";
+    return std::nullopt;
+  }
+  return FromBody(body, kTitle, known_type, why);
+}
+
+std::optional<EpsonEmulatorState> EpsonEmulatorState::FromBody(std::string_view text,
+                                                               std::string_view title,
+                                                               bool (*known_type)(long),
                                                                std::string& why) {
   std::vector<std::string> lines = SplitPieces(text, '\n');
-  if (lines.empty() || lines.front() != kTitle) {
+  if (lines.empty() || lines.front() != title) {
     why = "not a printer memory";
     return std::nullopt;
   }
@@ -154,72 +202,6 @@ std::optional<EpsonEmulatorState> EpsonEmulatorState::FromText(std::string_view 
   }
   why.clear();
   return state;
-}
-
-std::optional<std::string> ReadWholeFile(const std::string& path, bool& missing, std::string& why) {
-  missing = false;
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) {
-    missing = errno == ENOENT;
-    why = Reason("open");
-    return std::nullopt;
-  }
-  std::string text;
-  char buffer[4096];
-  std::size_t got = 0;
-  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
-  const bool failed = std::ferror(file) != 0;
-  if (failed) why = Reason("read");
-  std::fclose(file);
-  if (failed) return std::nullopt;
-  return text;
-}
-
-bool ReplaceFile(const std::string& path, std::string_view text, std::string& why) {
-  const std::string temporary = path + ".tmp";
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    why = Reason("open");
-    return false;
-  }
-  bool written = true;
-  for (std::size_t done = 0; written && done < text.size();) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      why = Reason("write");
-      written = false;
-    } else {
-      done += static_cast<std::size_t>(n);
-    }
-  }
-  // On the disk before the rename, or a crash could leave the new name on an empty file.
-  if (written && ::fdatasync(fd) != 0) {
-    why = Reason("flush");
-    written = false;
-  }
-  if (::close(fd) != 0 && written) {
-    why = Reason("close");
-    written = false;
-  }
-  if (written && std::rename(temporary.c_str(), path.c_str()) != 0) {
-    why = Reason("rename");
-    written = false;
-  }
-  if (!written) {
-    ::unlink(temporary.c_str());
-    return false;
-  }
-  // The rename itself on the disk, so that no power loss can bring the old state back.
-  const std::size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0 || ::fsync(dir) != 0) {
-    why = Reason("flush of the folder");
-    written = false;
-  }
-  if (dir >= 0) ::close(dir);
-  return written;
 }
 
 }  // namespace kvr

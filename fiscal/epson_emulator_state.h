@@ -1,10 +1,12 @@
 // What the emulated Epson printer remembers from one run of the program to the next, as a
 // fiscal printer's memory outlives the program that drives it: the document numbers, the Z
 // count, the fiscal day and the open document. Its file form is a few "key=value" lines under
-// a title line; a file is replaced whole (a temporary file, flushed, renamed over the old one),
-// so a crash leaves either the old memory or the new one, never a mixture. A plain value.
+// a title line, closed by a check line (a CRC-32 of the rest), at most kMaxFileSize bytes; a
+// file is replaced whole (a temporary file, flushed, renamed over the old one), so a crash
+// leaves either the old memory or the new one, never a mixture. A plain value.
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <optional>
 #include <string>
@@ -15,6 +17,8 @@ namespace kvr {
 struct EpsonEmulatorState {
   // The largest amount the printer holds, in hundredths: anything beyond is its overflow.
   static constexpr long long kMaxAmount = 99'999'999'999;
+  // Far more than the memory of every document type takes; a larger file is no memory.
+  static constexpr std::size_t kMaxFileSize = 64 * 1024;
 
   struct Numbers {
     long requested = 0;  // the last number given to an opened document
@@ -41,23 +45,20 @@ struct EpsonEmulatorState {
 
   bool operator==(const EpsonEmulatorState&) const = default;
 
+  // The file form: the title line, the values, and a check line over all of it.
   std::string ToText() const;
 
   // The state a text holds, or nothing with the reason in `why` when the text is not one
-  // that ToText writes (another title, a missing or unknown key, a value out of its range).
-  // `known_type` says which document types the printer opens.
+  // that ToText writes (another title, a check that does not match, a missing or unknown key,
+  // a value out of its range). `known_type` says which document types the printer opens. The
+  // text of the build before, which had no check line, is still read: `unchecked` then says so.
   static std::optional<EpsonEmulatorState> FromText(std::string_view text, bool (*known_type)(long),
-                                                    std::string& why);
+                                                    std::string& why, bool* unchecked = nullptr);
+
+ private:
+  std::string Body() const;
+  static std::optional<EpsonEmulatorState> FromBody(std::string_view text, std::string_view title,
+                                                    bool (*known_type)(long), std::string& why);
 };
-
-// Reads a whole file. Nothing, with the reason in `why`, when it cannot be read; `missing` is
-// set when it does not exist at all.
-std::optional<std::string> ReadWholeFile(const std::string& path, bool& missing, std::string& why);
-
-// Replaces `path` with `text`: written to "<path>.tmp", flushed to the disk, renamed over
-// `path`, the folder flushed so that the rename is on the disk too. False, with the reason in
-// `why`, when any step fails; `path` then holds what it held, or (the folder's flush failed)
-// the new text not yet safely.
-bool ReplaceFile(const std::string& path, std::string_view text, std::string& why);
 
 }  // namespace kvr

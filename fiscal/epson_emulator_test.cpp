@@ -1,6 +1,7 @@
 #include "fiscal/epson_emulator.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -16,6 +17,7 @@
 
 #include "fiscal/fiscal_printer_epson.h"
 #include "platform/runtime/trace.h"
+#include "platform/testing/file_size_limit.h"
 #include "platform/testing/temp_work_dir.h"
 
 namespace kvr {
@@ -482,18 +484,24 @@ TEST(EpsonEmulatorMemory, NumbersDayAndOpenDocumentOutliveThePrinterObject) {
     Sale(p);
     OpenWithItem(p);  // left open, as by a program that ended in the middle of a ticket
   }
-  EXPECT_FALSE(std::filesystem::exists(std::string(EpsonEmulator::kStateFile) + ".tmp"));
+  std::size_t files = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(".")) ++files;
+  EXPECT_EQ(files, 1u);  // the memory, and no temporary file beside it
   TraceLines trace;
   EpsonEmulator second("", EpsonEmulator::kStateFile);
   FiscalPrinterEpson p(second);
   p.SetPort(1, 9600);
   p.Run(EpsonCommandNamed("ObtenerEstado"));
   EXPECT_EQ(p.STATUSFISCAL.Value(), "C081");  // day open, a ticket in progress
+  // This printer object saw no AbrirDocumento: it takes the open ticket from the printer, and
+  // its close reads the ticket's own number.
+  EXPECT_EQ(p.FollowOpenDocument(), 83);
   p.Run(EpsonCommandNamed("ImprimirPago"), Payment("10"));
   p.CerrarDocumento(EpsonRecord(kClose));
   EXPECT_EQ(p.RETURNCODE.Value(), "0");
-  // This printer object saw no AbrirDocumento: the approved number is the one to read.
+  EXPECT_EQ(p.NUMEROCOMPROBANTE.Value(), "3");
   EXPECT_EQ(p.NUMEROCOMPROBANTEAPROBADO.Value(), "3");
+  EXPECT_EQ(p.FollowOpenDocument(), 0);
   EXPECT_EQ(p.NUMEROULTIMOCIERREZ.Value(), "1");
   p.CerrarJornadaFiscal("Z");
   EXPECT_EQ(p.NUMEROCOMPROBANTE.Value(), "2");  // the Z report's own number
@@ -522,92 +530,243 @@ TEST(EpsonEmulatorMemory, TheFileFormReadsBackWhatWasWritten) {
   EXPECT_EQ(*back, state);
 }
 
-TEST(EpsonEmulatorMemory, AFileThatCannotBeReadIsReportedAndThePrinterStartsFresh) {
-  std::string good;
-  {
-    testing::TempWorkDir work;
-    EpsonEmulator emulator("", EpsonEmulator::kStateFile);
-    FiscalPrinterEpson p(emulator);
-    p.SetPort(1, 9600);
-    OpenWithItem(p);
-    good = testing::TempWorkDir::FileText(EpsonEmulator::kStateFile);
-  }
-  ASSERT_FALSE(good.empty());
-  auto replaced = [&good](const std::string& from, const std::string& to) {
-    std::string text = good;
-    const std::size_t at = text.find(from);
-    return at == std::string::npos ? std::string("no such line: ") + from
-                                   : text.replace(at, from.size(), to);
-  };
+// A printer on the program's state file in the working folder, its port set.
+struct MemoryPrinter {
+  MemoryPrinter() { p.SetPort(1, 9600); }
+  EpsonEmulator emulator{"", EpsonEmulator::kStateFile};
+  FiscalPrinterEpson p{emulator};
+};
+
+// What stands at the state file's name: its kind, and its bytes or where it links to.
+std::string StateFileAsItStands() {
+  namespace fs = std::filesystem;
+  const fs::path path = EpsonEmulator::kStateFile;
+  const fs::file_status status = fs::symlink_status(path);
+  if (fs::is_symlink(status)) return "link to " + fs::read_symlink(path).string();
+  if (fs::is_regular_file(status)) return "file " + testing::TempWorkDir::FileText(path);
+  return "kind " + std::to_string(static_cast<int>(status.type()));
+}
+
+// Runs `call` with the disk full.
+void WithFullDisk(const std::function<void()>& call) {
+  testing::FileSizeLimit full(0);
+  call();
+}
+
+// The memory of one sold ticket, as the printer wrote it.
+std::string OneTicketMemory() {
+  MemoryPrinter printer;
+  Sale(printer.p);
+  return testing::TempWorkDir::FileText(EpsonEmulator::kStateFile);
+}
+
+// The same memory as the build before wrote it: its title, no check line.
+std::string WithoutCheck(const std::string& memory) {
+  std::string text = memory.substr(0, memory.rfind("check="));
+  text.replace(0, text.find('\n'), "KVRSpooler Epson printer memory 1");
+  return text;
+}
+
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+  const std::size_t at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  return at == std::string::npos ? text : text.replace(at, from.size(), to);
+}
+
+// A memory that cannot be used, or a change that cannot be written: the command that would
+// change the printer is refused with 308 and changes nothing, the file stays as it stood, and
+// no number is given twice after a restart. A damaged file is said in the trace at start and
+// once more at the first refusal.
+TEST(EpsonEmulatorMemory, WhatCannotBeKeptIsRefusedWith308) {
+  namespace fs = std::filesystem;
   struct Case {
     const char* name;
-    std::string content;
+    std::function<void(const std::string& good)> make;  // what stands at the file's name
+    const char* why;  // the trace's reason for a damaged file; empty for a write failure
+    const char* number_after_restart;  // what an opened ticket gets then; empty: refused
+  };
+  auto put = [](const std::string& text) {
+    std::ofstream(EpsonEmulator::kStateFile, std::ios::binary) << text;
   };
   const Case cases[] = {
-      {"empty", ""},
-      {"not a printer memory", "Request.tps\n"},
-      {"cut in the middle", good.substr(0, good.size() / 2)},
-      {"a value that is no number", replaced("z_number=0", "z_number=O")},
-      {"a negative count", replaced("z_number=0", "z_number=-1")},
-      {"a flag that is no flag", replaced("day_open=1", "day_open=2")},
-      {"an unknown key", replaced("z_number=0", "z_count=0")},
-      {"a key twice", replaced("z_number=0", "z_number=0\nz_number=1")},
-      {"numbers of an unknown type", replaced("numbers=83,", "numbers=84,")},
-      {"more approved than requested", replaced("numbers=83,1,0,0", "numbers=83,1,2,0")},
-      {"an open document with no number", replaced("numbers=83,1,0,0", "numbers=83,0,0,0")},
-      {"an open document on a closed day", replaced("day_open=1", "day_open=0")},
+      {"its check line lost",
+       [&](const std::string& good) { put(good.substr(0, good.rfind("check="))); },
+       "no check line at its end", ""},
+      {"a line lost",
+       [&](const std::string& good) { put(Replaced(good, "numbers=83,1,1,0\n", "")); },
+       "its check does not match its content", ""},
+      {"cut in the middle of a line",
+       [&](const std::string& good) { put(good.substr(0, good.size() / 2)); },
+       "no check line at its end", ""},
+      {"one digit changed",
+       [&](const std::string& good) {
+         put(Replaced(good, "numbers=83,1,1,0", "numbers=83,0,0,0"));
+       },
+       "its check does not match its content", ""},
+      {"its check changed",
+       [&](const std::string& good) { put(Replaced(good, "check=", "check=0")); },
+       "its check does not match its content", ""},
+      {"empty", [&](const std::string&) { put(""); }, "not a printer memory", ""},
+      {"another file", [&](const std::string&) { put("Request.tps\n"); }, "not a printer memory",
+       ""},
+      {"the build before's, a value that is no number",
+       [&](const std::string& good) {
+         put(Replaced(WithoutCheck(good), "z_number=0", "z_number=O"));
+       },
+       "line 2 \"z_number=O\"", ""},
+      {"the build before's, a line lost",
+       [&](const std::string& good) { put(Replaced(WithoutCheck(good), "day_open=1\n", "")); },
+       "no day_open", ""},
+      {"a FIFO", [](const std::string&) { ASSERT_EQ(mkfifo(EpsonEmulator::kStateFile, 0600), 0); },
+       "it is a FIFO, not a regular file", ""},
+      {"a link to /dev/zero",
+       [](const std::string&) { fs::create_symlink("/dev/zero", EpsonEmulator::kStateFile); },
+       "it is a symbolic link, not a regular file", ""},
+      {"a link to a good memory",
+       [&](const std::string& good) {
+         std::ofstream("elsewhere.state", std::ios::binary) << good;
+         fs::create_symlink("elsewhere.state", EpsonEmulator::kStateFile);
+       },
+       "it is a symbolic link, not a regular file", ""},
+      {"a directory", [](const std::string&) { fs::create_directory(EpsonEmulator::kStateFile); },
+       "it is a directory, not a regular file", ""},
+      {"300 KiB", [&](const std::string& good) { put(good + std::string(300 * 1024, '\n')); },
+       "it is larger than 65536 bytes", ""},
+      {"a full disk", [&](const std::string& good) { put(good); }, "", "2"},
   };
-  for (const auto& c : cases) {
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_EQ(c.content.find("no such line"), std::string::npos) << c.content;
     testing::TempWorkDir work;
-    std::ofstream(EpsonEmulator::kStateFile, std::ios::binary) << c.content;
+    const std::string good = OneTicketMemory();
+    fs::remove(EpsonEmulator::kStateFile);
+    c.make(good);
+    const std::string before = StateFileAsItStands();
+    const bool damaged = *c.why != '\0';
     TraceLines trace;
-    EpsonEmulator emulator("", EpsonEmulator::kStateFile);
-    EXPECT_EQ(trace.Count("!Epson printer memory EpsonPrinter.state cannot be read ("), 1u);
-    EXPECT_EQ(trace.Count("): the printer starts fresh"), 1u);
-    FiscalPrinterEpson p(emulator);
-    p.SetPort(1, 9600);
-    p.Run(EpsonCommandNamed("ObtenerEstado"));
-    EXPECT_EQ(p.STATUSFISCAL.Value(), "C000");
-    // The next change replaces the file with one that reads.
-    Sale(p);
-    EpsonEmulator again("", EpsonEmulator::kStateFile);
-    FiscalPrinterEpson q(again);
-    q.SetPort(1, 9600);
-    q.Informacion(83, "", 1);
-    EXPECT_EQ(q.NUMEROCOMPROBANTEAPROBADO.Value(), "1");
-    EXPECT_EQ(trace.Lines().size(), 1u);
+    {
+      MemoryPrinter printer;
+      FiscalPrinterEpson& p = printer.p;
+      p.Run(EpsonCommandNamed("ObtenerEstado"));
+      const std::string status = p.STATUSFISCAL.Value();
+      auto refused = [&] {
+        p.AbrirDocumento(Open("83"));
+        EXPECT_EQ(p.RETURNCODE.Value(), "308");
+        p.CerrarJornadaFiscal("Z");
+        EXPECT_EQ(p.RETURNCODE.Value(), "308");
+      };
+      if (damaged) {
+        refused();
+      } else {
+        WithFullDisk(refused);
+      }
+      EXPECT_EQ(p.RETURNCODEMESSAGE.Trimmed().rfind("Falla en la memoria fiscal|", 0), 0u);
+      p.Informacion(83, "InformacionUltimaRespuesta", 0);
+      EXPECT_EQ(p.RETURNCODE.Value(), "308");
+      p.Run(EpsonCommandNamed("ObtenerEstado"));
+      EXPECT_EQ(p.STATUSFISCAL.Value(), status);  // no document open, the day as it was
+      p.Informacion(83, "", 1);
+      EXPECT_EQ(p.NUMEROULTIMOCOMPROBANTESOLICITADO.Value(), damaged ? "0" : "1");
+    }
+    EXPECT_EQ(StateFileAsItStands(), before);
+    if (damaged) {
+      EXPECT_EQ(
+          trace.Count(std::string("!Epson printer memory EpsonPrinter.state cannot be used (") +
+                      c.why + "): every command that changes the printer is refused (308)"),
+          1u);
+      EXPECT_EQ(trace.Count(std::string("cannot be used (") + c.why +
+                            "): AbrirDocumento is refused (308)"),
+                1u);
+      EXPECT_EQ(trace.Lines().size(), 2u);
+    } else {
+      EXPECT_EQ(trace.Count("!Epson printer memory EpsonPrinter.state cannot be written ("), 1u);
+      EXPECT_EQ(trace.Count("): AbrirDocumento is refused (308)"), 1u);
+      EXPECT_EQ(trace.Lines().size(), 1u);
+    }
+    MemoryPrinter restarted;
+    restarted.p.AbrirDocumento(Open("83"));
+    if (*c.number_after_restart == '\0') {
+      EXPECT_EQ(restarted.p.RETURNCODE.Value(), "308");
+      EXPECT_EQ(StateFileAsItStands(), before);
+    } else {
+      EXPECT_EQ(restarted.p.RETURNCODE.Value(), "0");
+      EXPECT_NE(
+          restarted.p.RESULT.find("|NumeroComprobante," + std::string(c.number_after_restart)),
+          std::string::npos)
+          << restarted.p.RESULT;
+    }
   }
 }
 
-TEST(EpsonEmulatorMemory, AFolderInPlaceOfTheFileIsReportedNotFatal) {
+// A close that cannot be recorded is not answered as a close: the ticket stays open, and after
+// a restart it is closed with its own number.
+TEST(EpsonEmulatorMemory, ACloseThatCannotBeWrittenLeavesTheDocumentOpen) {
   testing::TempWorkDir work;
-  std::filesystem::create_directory(EpsonEmulator::kStateFile);
-  TraceLines trace;
-  EpsonEmulator emulator("", EpsonEmulator::kStateFile);
-  EXPECT_EQ(trace.Count("cannot be read (read: Is a directory): the printer starts fresh"), 1u);
-  FiscalPrinterEpson p(emulator);
-  p.SetPort(1, 9600);
-  Sale(p);
-  EXPECT_EQ(p.RETURNCODE.Value(), "0");
-  EXPECT_EQ(trace.Count("cannot be written (rename: Is a directory)"), 1u);
+  {
+    MemoryPrinter printer;
+    FiscalPrinterEpson& p = printer.p;
+    OpenWithItem(p);
+    p.Run(EpsonCommandNamed("ImprimirPago"), Payment("10"));
+    WithFullDisk([&] { p.CerrarDocumento(EpsonRecord(kClose)); });
+    p.Run(EpsonCommandNamed("ObtenerEstado"));
+    EXPECT_EQ(p.STATUSFISCAL.Value(), "C081");  // the ticket still in progress
+    p.Informacion(83, "InformacionUltimaRespuesta", 0);
+    EXPECT_EQ(p.RETURNCODE.Value(), "308");
+    EXPECT_EQ(p.NUMEROCOMPROBANTEAPROBADO.Value(), "");
+  }
+  MemoryPrinter restarted;
+  restarted.p.CerrarDocumento(EpsonRecord(kClose));
+  EXPECT_EQ(restarted.p.RETURNCODE.Value(), "0");
+  EXPECT_EQ(restarted.p.NUMEROCOMPROBANTEAPROBADO.Value(), "1");
 }
 
-TEST(EpsonEmulatorMemory, AFileThatCannotBeWrittenIsReportedOnceAndThePrinterGoesOn) {
+// Once a person moves the damaged file away, the next command finds a new printer.
+TEST(EpsonEmulatorMemory, ADamagedFileMovedAwayMakesANewPrinter) {
   testing::TempWorkDir work;
+  std::ofstream(EpsonEmulator::kStateFile) << "damaged\n";
   TraceLines trace;
-  EpsonEmulator emulator("", "no-such-folder/EpsonPrinter.state");
-  FiscalPrinterEpson p(emulator);
-  p.SetPort(1, 9600);
-  Sale(p);
-  Sale(p);
-  EXPECT_EQ(p.RETURNCODE.Value(), "0");
-  EXPECT_EQ(p.NUMEROCOMPROBANTE.Value(), "2");
-  ASSERT_EQ(trace.Lines().size(), 1u);
-  EXPECT_EQ(trace.Lines()[0],
-            "!Epson printer memory no-such-folder/EpsonPrinter.state cannot be written (open: No "
-            "such file or directory): it holds the state before");
+  MemoryPrinter printer;
+  printer.p.AbrirDocumento(Open("83"));
+  EXPECT_EQ(printer.p.RETURNCODE.Value(), "308");
+  std::filesystem::rename(EpsonEmulator::kStateFile, "EpsonPrinter.state.damaged");
+  printer.p.AbrirDocumento(Open("83"));
+  EXPECT_EQ(printer.p.RETURNCODE.Value(), "0");
+  EXPECT_EQ(trace.Count("!Epson printer memory EpsonPrinter.state is gone: the printer starts as a "
+                        "new one"),
+            1u);
+  EXPECT_EQ(testing::TempWorkDir::FileText("EpsonPrinter.state.damaged"), "damaged\n");
+  MemoryPrinter restarted;
+  restarted.p.Run(EpsonCommandNamed("ObtenerEstado"));
+  EXPECT_EQ(restarted.p.STATUSFISCAL.Value(), "C081");
+}
+
+// A good memory put back in place of the damaged one is taken again.
+TEST(EpsonEmulatorMemory, AGoodMemoryPutBackIsTakenAgain) {
+  testing::TempWorkDir work;
+  const std::string good = OneTicketMemory();
+  std::ofstream(EpsonEmulator::kStateFile) << "damaged\n";
+  TraceLines trace;
+  MemoryPrinter printer;
+  printer.p.AbrirDocumento(Open("83"));
+  EXPECT_EQ(printer.p.RETURNCODE.Value(), "308");
+  std::ofstream(EpsonEmulator::kStateFile, std::ios::binary) << good;
+  printer.p.AbrirDocumento(Open("83"));
+  EXPECT_NE(printer.p.RESULT.find("|CodigoRetorno,0|NumeroComprobante,2"), std::string::npos)
+      << printer.p.RESULT;
+  EXPECT_EQ(trace.Count("!Epson printer memory EpsonPrinter.state is usable again"), 1u);
+}
+
+// The memory the build before wrote, without a check line, is taken and written again at once
+// with its check.
+TEST(EpsonEmulatorMemory, TheMemoryOfTheBuildBeforeIsTakenAndGetsItsCheck) {
+  testing::TempWorkDir work;
+  const std::string good = OneTicketMemory();
+  std::ofstream(EpsonEmulator::kStateFile, std::ios::binary) << WithoutCheck(good);
+  TraceLines trace;
+  MemoryPrinter printer;
+  EXPECT_EQ(testing::TempWorkDir::FileText(EpsonEmulator::kStateFile), good);
+  printer.p.AbrirDocumento(Open("83"));
+  EXPECT_NE(printer.p.RESULT.find("|NumeroComprobante,2"), std::string::npos);
+  EXPECT_TRUE(trace.Lines().empty());
 }
 
 TEST(EpsonEmulatorLog, AppendsOneJsonLinePerCommand) {

@@ -28,6 +28,7 @@ inline constexpr std::string_view kDateOutOfRange = "20C";
 inline constexpr std::string_view kTimeOutOfRange = "20D";
 inline constexpr std::string_view kInvalidVatRate = "212";
 inline constexpr std::string_view kLineOutOfRange = "216";
+inline constexpr std::string_view kFiscalMemoryFailure = "308";  // the memory cannot be kept
 inline constexpr std::string_view kInvalidStandardVatRate = "507";
 inline constexpr std::string_view kConfigurationWithDayOpen = "50A";
 inline constexpr std::string_view kConfigurationWithDocumentOpen = "50B";
@@ -61,6 +62,7 @@ inline constexpr std::string_view kAll[] = {
     kTimeOutOfRange,
     kInvalidVatRate,
     kLineOutOfRange,
+    kFiscalMemoryFailure,
     kInvalidStandardVatRate,
     kConfigurationWithDayOpen,
     kConfigurationWithDocumentOpen,

@@ -132,6 +132,12 @@ void FiscalPrinterEpson::SetPort(std::uint8_t port, std::int32_t baud_rate) {
   RESULT = library_.SCC(EpsonCommandNamed("SetPort").name, &record);
 }
 
+long FiscalPrinterEpson::FollowOpenDocument() {
+  const long type = library_.OpenDocumentType();
+  if (type != 0) COMPROBANTEENCURSO = std::to_string(type);
+  return type;
+}
+
 std::string FiscalPrinterEpson::AbrirDocumento(const EpsonRecord& ABRIRDOCUMENTOG) {
   COMPROBANTEENCURSO = ABRIRDOCUMENTOG.Text("TIPODOCUMENTO");
   return Run(EpsonCommandNamed("AbrirDocumento"), ABRIRDOCUMENTOG);

@@ -20,11 +20,6 @@ std::string AnswerFileName(std::string_view command) {
   return "R" + std::string(command) + ".Json";
 }
 
-// An answer file that cannot be written is skipped: the answer is processed all the same.
-void WriteAnswerFile(const JSONClass& json, const std::string& file) {
-  if (!json.SaveToFile(file)) Trace(file + " could not be written: the answer file is skipped.");
-}
-
 // A text that holds no document leaves the group as it was, which the answer's processing
 // expects; the answer file then holds no document either.
 void LoadAnswer(JSONClass& json, JsonRecord& group, std::string_view answer,
@@ -100,6 +95,7 @@ void FiscalPrinterHasar::SendAndProcess(std::string_view name, std::string_view 
 }
 
 std::string FiscalPrinterHasar::Run(const HasarCommand& command, std::string_view params) {
+  unwritten_.clear();
   std::string trimmed;
   switch (command.argument) {
     case HasarArgument::None:
@@ -130,7 +126,18 @@ std::string FiscalPrinterHasar::Run(const HasarCommand& command, std::string_vie
     LoadAnswerGroup(record, *RESULT, command.name);
   });
   if (command.member == HasarMember::CierreZ) LoadCierreZ(*RESULT);
-  return *RESULT;
+  return *RESULT + unwritten_;
+}
+
+// An answer file that cannot be written is skipped and the processing goes on; the trace and
+// the command's answer say which file and why, once each for a command.
+void FiscalPrinterHasar::WriteAnswerFile(const JSONClass& json, const std::string& file) {
+  const FileStatus written = json.SaveToFile(file);
+  if (written.ok()) return;
+  const std::string note = "|" + file + " not written: " + written.why();
+  if (unwritten_.find(note) != std::string::npos) return;
+  Trace("Answer file " + file + " is not written: " + written.why() + ".");
+  unwritten_ += note;
 }
 
 std::string FiscalPrinterHasar::ProcessAnswer(std::string answer) {

@@ -159,7 +159,8 @@ class FiscalPrinterHasar {
 
   // The command method of one row of kHasarCommands (AbrirCajonDinero, ImprimirItem, ...): sends
   // the command with the parameter text as the row says, processes the answer, does the row's
-  // extra work and returns the processed answer, which never ends in a space.
+  // extra work and returns the processed answer, which never ends in a space. An answer file
+  // the command could not write adds "|<file> not written: <reason>" behind it.
   std::string Run(const HasarCommand& command, std::string_view params = {});
 
   // The answer processing of one raw answer, after COMANDO has been set to its command's name.
@@ -207,6 +208,7 @@ class FiscalPrinterHasar {
   std::string WaitWhileBusy(std::string answer, std::string_view command);
   void LoadAnswerGroup(JsonRecord& group, std::string_view answer, std::string_view command);
   void LoadCierreZ(std::string_view answer);
+  void WriteAnswerFile(const JSONClass& json, const std::string& file);
   // Sets ERRORMESSAGE and ERRORCOMMAND for a wait that did not get its answer.
   void WaitEndedWithout(std::string_view message, std::string_view command);
 
@@ -214,6 +216,8 @@ class FiscalPrinterHasar {
   Sleeper sleep_;
   Now now_;
   std::unique_ptr<std::string> RESULT;
+  // What the current command's answer says of the answer files it could not write.
+  std::string unwritten_;
 };
 
 // The object's answer fields, each stated once: its name (the field's own, and the method of the

@@ -1,6 +1,7 @@
 #include "fiscal/fiscal_printer_hasar.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include "platform/data/text.h"
 #include "platform/runtime/event_runtime.h"
 #include "platform/testing/temp_work_dir.h"
+#include "platform/testing/trace_capture.h"
 
 namespace kvr {
 namespace {
@@ -456,11 +458,43 @@ TEST_F(FiscalPrinterHasarTest, AFailedZReportEmptiesTheTwentyFields) {
   EXPECT_EQ(printer.ERRORMESSAGE.Trimmed(), "\"Memoria llena\"");
 }
 
-TEST_F(FiscalPrinterHasarTest, AnAnswerFileThatCannotBeWrittenIsSkipped) {
-  std::filesystem::create_directory("RConsultarEstado.Json");
-  library.script = {kStatusAnswer};
-  EXPECT_NE(Send("ConsultarEstado", ""), "");
-  EXPECT_EQ(printer.ESTADOINTERNO.Value(), "Normal");
+// An answer file that cannot be written is skipped: the answer is processed all the same, and
+// the trace and the answer say which file and why. A link is never written through and a FIFO
+// never waited on.
+TEST_F(FiscalPrinterHasarTest, AnAnswerFileThatCannotBeWrittenIsSkippedAndSaidSo) {
+  struct Case {
+    const char* why;
+    std::function<void()> make;
+  };
+  const Case cases[] = {
+      {"it is a directory, not a regular file",
+       [] { std::filesystem::create_directory("RConsultarEstado.Json"); }},
+      {"it is a FIFO, not a regular file",
+       [] { ASSERT_EQ(mkfifo("RConsultarEstado.Json", 0600), 0); }},
+      {"it is a symbolic link, not a regular file",
+       [] { std::filesystem::create_symlink("elsewhere.txt", "RConsultarEstado.Json"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    std::filesystem::remove_all("RConsultarEstado.Json");
+    std::ofstream("elsewhere.txt") << "kept";
+    c.make();
+    testing::TraceCapture trace;
+    library.script = {kStatusAnswer};
+    const std::string answer = Send("ConsultarEstado", "");
+    EXPECT_EQ(printer.ESTADOINTERNO.Value(), "Normal");
+    const std::string note = std::string("|RConsultarEstado.Json not written: ") + c.why;
+    ASSERT_GT(answer.size(), note.size());
+    EXPECT_EQ(answer.substr(answer.size() - note.size()), note);
+    EXPECT_EQ(answer.rfind("{\"ConsultarEstado\":{\"EstadoInterno\":\"Normal\"", 0), 0u);
+    EXPECT_EQ(trace.Count(std::string("!Answer file RConsultarEstado.Json is not written: ") +
+                          c.why + "."),
+              1u);
+    EXPECT_EQ(FileText("elsewhere.txt"), "kept");
+    // The next command whose file can be written answers without the note.
+    library.script = {"{\"ConsultarVersion\":{}}"};
+    EXPECT_EQ(Send("ConsultarVersion"), "{\"ConsultarVersion\":{}}");
+  }
 }
 
 TEST_F(FiscalPrinterHasarTest, AnswerFilesAreUtf8) {

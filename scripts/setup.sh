@@ -5,7 +5,7 @@ set -euo pipefail
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 packages=(build-essential cmake pkg-config sqlite3 libsqlite3-dev rapidjson-dev libsimpleini-dev
-  libcurl4-openssl-dev ca-certificates libgtest-dev libgmock-dev libbenchmark-dev
+  libcurl4-openssl-dev zlib1g-dev ca-certificates libgtest-dev libgmock-dev libbenchmark-dev
   python3 python3-pytest python3-pytest-xdist python3-aiosmtpd python3-trustme clang
   libclang-rt-14-dev clang-format git)
 missing=()

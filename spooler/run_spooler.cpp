@@ -12,6 +12,7 @@
 #include "platform/runtime/settings_store.h"
 #include "platform/runtime/trace.h"
 #include "platform/runtime/win_event.h"
+#include "spooler/epson_document_type.h"
 #include "spooler/main_window.h"
 #include "spooler/program_data.h"
 #include "spooler/request_table.h"
@@ -102,6 +103,9 @@ void RunSpooler() {
 
   // The Epson printer sits on port 1 at 9600 baud; its answer is not looked at.
   EpsonPrinter().SetPort(1, 9600);
+  // A document the run before left open goes on as if the program had not stopped: its items
+  // keep their layout and its close reads its own number.
+  EpsonDocumentType() = EpsonPrinter().FollowOpenDocument();
 
   // The network kit's start banner, when its log switches ask for one.
   const bool banner = BannerWanted();

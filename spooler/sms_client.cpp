@@ -1,8 +1,11 @@
 #include "spooler/sms_client.h"
 
-#include <fstream>
+#include <algorithm>
+#include <string>
 
+#include "platform/data/regular_file.h"
 #include "platform/data/text.h"
+#include "platform/runtime/trace.h"
 #include "spooler/sms_gateway.h"
 
 namespace kvr {
@@ -17,12 +20,17 @@ void SmsClient::PageReceived() {
   // The delimiters are ASCII, so the search works on the gateway's UTF-8 as it came; the log
   // keeps those bytes, the answer is the program's Windows-1252.
   const std::string answer = SmsReplyAnswer(THISPAGE);
-  {
-    // The whole answer, no line end; a file that cannot be written is no failure of the SMS.
-    std::ofstream log(kLogFile, std::ios::binary | std::ios::trunc);
-    log << answer;
+  // The whole answer, no line end. A log that cannot be written is no failure of the SMS, but
+  // the answer says so at its end, cutting the gateway's text to make room.
+  const std::string text = Utf8ToWin1252(answer);
+  if (const FileStatus logged = OverwriteFile(kLogFile, answer); !logged.ok()) {
+    Trace(std::string("SMS log ") + kLogFile + " is not written: " + logged.why() + ".");
+    const std::string note = "|LogSMS.txt not written: " + logged.why();
+    const std::size_t width = FixedString<255>::kWidth;
+    result_ = text.substr(0, width - std::min(note.size(), width)) + note;
+  } else {
+    result_ = text;
   }
-  result_ = Utf8ToWin1252(answer);
   window_.Post(Event::CloseWindow);
   NetWebClient::PageReceived();
 }

@@ -1,11 +1,14 @@
 """Fixtures shared by the system tests: the real spooler binary in a temporary working
 directory, with its request table written and read through Python's sqlite3 like any writer."""
 
+import contextlib
 import os
 import pathlib
+import shutil
 import signal
 import sqlite3
 import subprocess
+import tempfile
 import time
 
 import pytest
@@ -37,6 +40,7 @@ class Spooler:
         if env:
             self.env.update(env)
         self.proc = None
+        self.command_prefix = []  # for example setpriv, to run it as another user
         self.stderr_path = self.workdir / "stderr.txt"
         self._stderr = None
 
@@ -50,7 +54,7 @@ class Spooler:
     def start(self, *args, wait_table=True):
         self._stderr = open(self.stderr_path, "ab")
         self.proc = subprocess.Popen(
-            [str(BINARY), *args], cwd=self.workdir, env=self.env,
+            [*self.command_prefix, str(BINARY), *args], cwd=self.workdir, env=self.env,
             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=self._stderr)
         if wait_table:
             deadline = time.monotonic() + 10
@@ -135,3 +139,40 @@ def spooler(tmp_path):
     s = Spooler(tmp_path)
     yield s
     s.stop()
+
+
+@contextlib.contextmanager
+def ordinary_user_spooler():
+    """A spooler that runs as an ordinary user (root writes any file), in a folder of its own
+    that the user may enter, with its single-instance lock in another; not started."""
+    prefix = []
+    if os.geteuid() == 0:
+        if shutil.which("setpriv") is None:
+            pytest.skip("setpriv is needed to run the spooler as an ordinary user")
+        prefix = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
+    workdir = pathlib.Path(tempfile.mkdtemp(prefix="kvr-user-"))
+    lockdir = tempfile.mkdtemp(prefix="kvr-user-lock-")
+    os.chmod(workdir, 0o777)
+    os.chmod(lockdir, 0o777)
+    s = Spooler(workdir)
+    s.command_prefix = prefix
+    s.env["XDG_RUNTIME_DIR"] = lockdir
+    try:
+        yield s
+    finally:
+        s.stop()
+        os.chmod(workdir, 0o755)
+        shutil.rmtree(workdir, ignore_errors=True)
+        shutil.rmtree(lockdir, ignore_errors=True)
+
+
+def keep_only_the_table_writable(s):
+    """Makes the folder of a stopped spooler read-only while its table stays writable: the
+    returned connection keeps the table's journal files there until it is closed."""
+    keep = sqlite3.connect(s.table)
+    keep.execute("PRAGMA journal_mode=WAL")
+    keep.execute("SELECT count(*) FROM Request").fetchone()
+    for name in os.listdir(s.workdir):
+        os.chmod(s.workdir / name, 0o666)
+    os.chmod(s.workdir, 0o555)
+    return keep

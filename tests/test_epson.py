@@ -4,10 +4,13 @@ tests see what reached the printer."""
 
 import datetime
 import json
+import os
 import pathlib
 import zoneinfo
 
 import pytest
+
+from conftest import keep_only_the_table_writable, ordinary_user_spooler
 
 
 @pytest.fixture
@@ -187,13 +190,127 @@ def test_the_printer_remembers_its_numbers_across_a_restart(epson_spooler):
     assert "cannot be read" not in s.stderr()
 
 
-def test_a_printer_memory_that_cannot_be_read_is_traced_and_forgotten(spooler):
-    (spooler.workdir / "EpsonPrinter.state").write_bytes(b"\x00\xffnot a memory\n")
-    s = spooler.start()
+MEMORY_FAILURE = "Falla en la memoria fiscal|Retornos sobre Problemas de Hardware"
+
+
+def memory_as_it_stands(path):
+    if path.is_symlink():
+        return "link to " + os.readlink(path)
+    if path.is_fifo():
+        return "FIFO"
+    return path.read_bytes()
+
+
+def cut_in_the_middle(text):
+    return text[:len(text) // 2]
+
+
+def one_digit_changed(text):
+    return text.replace(b"numbers=83,1,1,0", b"numbers=83,0,0,0")
+
+
+@pytest.mark.parametrize("damage, why", [
+    ("cut", "no check line at its end"),
+    ("digit", "its check does not match its content"),
+    ("fifo", "it is a FIFO, not a regular file"),
+    ("zero", "it is a symbolic link, not a regular file"),
+    ("large", "it is larger than 65536 bytes"),
+])
+def test_a_damaged_printer_memory_is_used_for_nothing_until_it_is_moved_away(
+        epson_spooler, damage, why):
+    s = epson_spooler
+    whole_ticket(s)
+    assert s.stop() == 0
+    memory = s.workdir / "EpsonPrinter.state"
+    good = memory.read_bytes()
+    memory.unlink()
+    if damage == "cut":
+        memory.write_bytes(cut_in_the_middle(good))
+    elif damage == "digit":
+        memory.write_bytes(one_digit_changed(good))
+    elif damage == "fifo":
+        os.mkfifo(memory)
+    elif damage == "zero":
+        os.symlink("/dev/zero", memory)
+    else:
+        memory.write_bytes(good + b"\n" * (300 * 1024))
+    before = memory_as_it_stands(memory)
+
+    s.start()
+    opened, code, message = batch(s, OPEN_TICKET, ("RETURNCODE", ""), ("RETURNCODEMESSAGE", ""))
+    assert opened == "EstadoPuerto,0|EstadoFiscal,C000|EstadoImpresora,0000|CodigoRetorno,308"
+    assert (code, message) == ("308", MEMORY_FAILURE)
+    assert "|CodigoRetorno,308" in batch(s, ("CERRARJORNADAFISCAL", "Z"))[0]
+    assert memory_as_it_stands(memory) == before
+    trace = s.stderr()
+    assert (f"!Epson printer memory EpsonPrinter.state cannot be used ({why}): every command "
+            "that changes the printer is refused (308) until the file is moved away") in trace
+    assert trace.count(f"cannot be used ({why}): AbrirDocumento is refused (308)") == 1
+    assert f"cannot be used ({why}): CerrarJornadaFiscal" not in trace
+
+    # A person looks at it, then moves it away: the next ticket is a new printer's first.
+    memory.rename(s.workdir / "EpsonPrinter.state.damaged")
     assert "|CodigoRetorno,0|NumeroAprobado,1|" in whole_ticket(s)
-    assert ("!Epson printer memory EpsonPrinter.state cannot be read (not a printer memory): "
-            "the printer starts fresh") in s.stderr()
-    assert "numbers=83,1,1,0" in (s.workdir / "EpsonPrinter.state").read_text()
+    assert s.stop() == 0
+    assert "!Epson printer memory EpsonPrinter.state is gone: the printer starts as a new one" \
+        in s.stderr()
+
+
+@pytest.mark.parametrize("read_only", ["folder", "file"])
+def test_a_printer_memory_that_cannot_be_written_refuses_the_change(read_only):
+    """The change is refused with 308, nothing in the printer changes, and after a restart the
+    printer gives the number it did not give."""
+    with ordinary_user_spooler() as s:
+        s.start()
+        assert "|CodigoRetorno,0|NumeroAprobado,1|" in whole_ticket(s)
+        assert s.stop() == 0
+        memory = s.workdir / "EpsonPrinter.state"
+        good = memory.read_bytes()
+        if read_only == "folder":
+            keep = keep_only_the_table_writable(s)
+        else:
+            keep = None
+            os.chmod(memory, 0o444)
+
+        s.start()
+        opened, status, code = batch(s, OPEN_TICKET, ("STATUSFISCAL", ""), ("RETURNCODE", ""))
+        assert opened == "EstadoPuerto,0|EstadoFiscal,C080|EstadoImpresora,0000|CodigoRetorno,308"
+        assert (status, code) == ("C080", "308")  # the day open, no ticket in progress
+        assert memory.read_bytes() == good
+        assert s.stop() == 0
+        assert "!Epson printer memory EpsonPrinter.state cannot be written (" in s.stderr()
+        assert "): AbrirDocumento is refused (308)" in s.stderr()
+
+        if keep is not None:
+            keep.close()
+        os.chmod(s.workdir, 0o777)
+        os.chmod(memory, 0o666)
+        s.start()
+        assert "|CodigoRetorno,0|NumeroAprobado,2|" in whole_ticket(s)
+        assert s.stop() == 0
+
+
+def test_a_document_open_at_a_stop_goes_on_after_the_restart(epson_spooler):
+    s = epson_spooler
+    # A ticket: opened and sold before the stop, paid and closed after it.
+    batch(s, OPEN_TICKET, ITEM)
+    assert s.stop() == 0
+    s.start()
+    *_, closed, number = batch(s, PAYMENT, CLOSE, ("NUMEROCOMPROBANTE", ""))
+    assert "|CodigoRetorno,0|NumeroAprobado,1|" in closed
+    assert number == "1"
+
+    # A DNFH document: opened before the stop, its item after it in the DNFH layout.
+    opened = s.call("Epson", "ABRIRDOCUMENTO", image(205, {165: "901"}))
+    assert "|CodigoRetorno,0|" in opened
+    assert s.stop() == 0
+    s.start()
+    assert "CodigoRetorno,0|Subtotal,120.00" in s.call("Epson", "IMPRIMIRITEM",
+                                                       image(901, ITEM_DNFH))
+    assert printer_log(s)[-1]["size"] == 901
+    closed = s.call("Epson", "CERRARDOCUMENTO")
+    assert "|CodigoRetorno,0|NumeroAprobado,1|" in closed
+    assert s.call("Epson", "NUMEROCOMPROBANTE") == "1"
 
 
 def printer_clock(answer):

@@ -1,9 +1,5 @@
 #include "platform/data/json_class.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <limits>
 
 // RapidJSON 1.1.0 adds an offset to its stack pointer before the stack's first allocation, while
@@ -400,24 +396,8 @@ std::string JSONClass::SaveToUtf8String() const {
 
 std::string JSONClass::SaveToString() const { return Utf8ToWin1252(SaveToUtf8String()); }
 
-bool JSONClass::SaveToFile(const std::string& file_name) const {
-  // Written over in place and then cut to its new length: emptying a file first (O_TRUNC) makes
-  // ext4 flush it on close, which cost a Hasar row more than its printer exchange.
-  const int fd = open(file_name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return false;
-  const std::string text = SaveToUtf8String();
-  std::size_t written = 0;
-  while (written < text.size()) {
-    const ssize_t n =
-        pwrite(fd, text.data() + written, text.size() - written, static_cast<off_t>(written));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    written += static_cast<std::size_t>(n);
-  }
-  const bool complete = written == text.size();
-  // A failed write leaves the file emptied, never the old answer's tail behind a new head.
-  const bool cut = ftruncate(fd, complete ? static_cast<off_t>(written) : 0) == 0;
-  return close(fd) == 0 && complete && cut;
+FileStatus JSONClass::SaveToFile(const std::string& file_name) const {
+  return OverwriteFile(file_name, SaveToUtf8String());
 }
 
 std::string JSONClass::SaveGroupToUtf8String(const JsonRecord& record) const {

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/data/regular_file.h"
+
 namespace kvr {
 
 // A record that the kit fills and writes by field name: its fields in order, each with a name
@@ -81,8 +83,9 @@ class JSONClass {
   // The document in compact form; empty when there is none.
   std::string SaveToString() const;      // Windows-1252
   std::string SaveToUtf8String() const;  // UTF-8
-  // Writes the compact form as UTF-8, replacing the file. Returns false when it cannot.
-  [[nodiscard]] bool SaveToFile(const std::string& file_name) const;
+  // Writes the compact form as UTF-8 over the file, which must be a regular file or none; false
+  // (with the reason) when it cannot.
+  FileStatus SaveToFile(const std::string& file_name) const;
 
   // A record as one JSON object: one member per field, in field order, its value the field's
   // text without trailing blanks as a string; a repeated field becomes a list of its elements.

@@ -1,9 +1,13 @@
-// The settings store on an INI file (SimpleIni keeps sections, keys and comments when it
-// writes). Every read loads the file afresh, so an edit made while the program runs counts at
-// once; every write is saved at once, through a temporary file renamed over the old one. A file
-// that could not be read whole (a NUL byte, a read error) is never written back: the refusal,
-// like a failed save, is traced and the file stays as it was. Window positions live in one
-// section per window procedure. Program thread only.
+// The settings store on an INI file, read with SimpleIni. Every read loads the file afresh, so
+// an edit made while the program runs counts at once; a key or a section written twice is read
+// as its first, as the Windows profile functions read it. A write changes only the lines of the
+// keys it sets, in the file as it stands at that moment, and nothing at all when they already
+// hold its values: an operator may edit the file while the program runs. Each write is saved at
+// once, through a temporary file renamed over the old one. Only a regular file of at most 1 MiB
+// is read; a file that could not be read whole (not a regular file, too large, a NUL byte, a
+// read error) is never written back: the refusal, like a failed save, is traced and the file
+// stays as it was. Window positions live in one section per window procedure. Program thread
+// only.
 #pragma once
 
 #include <string>
