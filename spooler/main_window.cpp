@@ -119,7 +119,11 @@ void MainWindow::KillAfterBase() {
   }
 }
 
-void MainWindow::KillAfterSave() { TrayMenu.Kill(); }
+void MainWindow::KillAfterSave() {
+  TrayMenu.Kill();
+  // The frame goes with this window: a stop signalled later must not be posted to it.
+  EventRuntime::Instance().RememberAppFrame(nullptr);
+}
 
 void Main(const RequestCallees& callees) {
   ProcedureTracker tracker;
@@ -127,7 +131,6 @@ void Main(const RequestCallees& callees) {
     Window frame(MainWindowDefinition());
     MainWindow controller(frame, tracker, callees);
     controller.Run();
-    EventRuntime::Instance().RememberAppFrame(nullptr);
   }
 }
 
