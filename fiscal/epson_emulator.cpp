@@ -191,6 +191,8 @@ std::string EpsonEmulator::SCC(std::string_view command, const EpsonRecord* reco
     // Nothing reaches a printer on no port: only the port status comes back.
     answer = "EstadoPuerto,2";
   } else {
+    // The memory is the file's: another spooler on this folder may have changed it meanwhile.
+    LoadState();
     Reply reply{rc::kUnknownCommand, {}};
     bool information = false;  // it only asks: InformacionUltimaRespuesta looks past it
     for (const CommandRow& row : kCommands) {
@@ -215,7 +217,6 @@ std::string EpsonEmulator::SCC(std::string_view command, const EpsonRecord* reco
 // undone and refused as the printer refuses it, so that no number is given twice and no close
 // is answered that was not recorded.
 EpsonEmulator::Reply EpsonEmulator::Change(const CommandRow& row, const Parameters& p) {
-  if (!damage_.empty()) LoadState();  // the file may have been moved away meanwhile
   const EpsonEmulatorState before = state_;
   Reply reply = (this->*row.handler)(p);
   if (state_ == before) return reply;
@@ -233,6 +234,10 @@ void EpsonEmulator::LoadState() {
   if (state_file_.empty()) return;
   std::string text;
   const FileStatus read = ReadWholeFile(state_file_, EpsonEmulatorState::kMaxFileSize, text);
+  if (damage_.empty() && !saved_state_.empty()) {
+    // As this printer left it; one gone meanwhile is written again at the next change.
+    if (read.missing() || (read.ok() && text == saved_state_)) return;
+  }
   std::string why = read.why();
   std::optional<EpsonEmulatorState> state;
   bool unchecked = false;

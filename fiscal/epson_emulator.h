@@ -11,7 +11,9 @@
 //
 // Like a printer's fiscal memory, the day, the numbers and the open document outlive the
 // process when a state file is named: it is read at construction (a missing one is a new
-// printer) and replaced after every command that changed them, before the command is answered.
+// printer) and again before each command, as another spooler on the folder may have worked the
+// printer meanwhile, and replaced after every command that changed them, before the command is
+// answered.
 // A change that cannot be written is undone and refused with 308, "Falla en la memoria fiscal";
 // a file that cannot be used (not a regular file, too large, a check that does not match, a
 // line that does not parse) is never written over, and every command that would change the
@@ -100,8 +102,9 @@ class EpsonEmulator : public EpsonLibrary {
   std::string PrinterWord() const;
   void Record(std::string_view command, const EpsonRecord* record, const std::string& answer);
   void AppendToLog(const ReceivedCommand& received) const;
-  // Reads the memory: a missing file is a new printer; one that cannot be used leaves damage_
-  // set, and is looked at again before each command that would change the printer.
+  // Reads the memory, at the start and again before each command: a missing file is a new
+  // printer at the start, and one that goes meanwhile is written again at the next change; one
+  // that cannot be used leaves damage_ set until it can.
   void LoadState();
   // Puts a changed state on the disk; false when it cannot, with what to trace in `why` (empty
   // when that was said already).

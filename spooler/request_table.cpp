@@ -248,13 +248,17 @@ FileResult RequestAccess::CheckFile() {
           ": the table is opened again.");
     statements_.Finalize();
     if (present) {
-      // The files now at its names belong to another table: leave them alone.
+      // The old file may live on under another name: the answers still in its journal go into
+      // it, without waiting for a reader of it.
+      (void)db_.Exec("PRAGMA wal_checkpoint(PASSIVE)");
+      // The file now at its name belongs to another table: leave it alone.
       db_.CloseDetached();
     } else {
-      // Nothing is there: a journal left at the name is this table's and goes with it, so that
-      // the file made anew does not take it up.
       db_.Close();
     }
+    // Either way the journal left at the name is this table's and goes with it, so that the file
+    // now there, or made anew, does not take it up.
+    watch_.RemoveOwnJournals();
     lock_.Release();
     if (Open() != FileResult::Ok) return FileResult::Failed;
     return served_elsewhere_ ? FileResult::Failed : FileResult::Ok;

@@ -30,12 +30,36 @@ void TableFileWatch::Remember(const std::string& file) {
     device_ = info.st_dev;
     inode_ = info.st_ino;
   }
+  for (Journal& journal : journals_) journal.known = false;
+  NoteJournals();
 }
 
-TableFileWatch::Look TableFileWatch::Check() const {
+void TableFileWatch::NoteJournals() {
+  // SQLite makes them at the first read after the open, so they may come later than the file.
+  for (Journal& journal : journals_) {
+    struct stat info {};
+    if (journal.known || stat((file_ + journal.suffix).c_str(), &info) != 0) continue;
+    journal = {journal.suffix, info.st_dev, info.st_ino, true};
+  }
+}
+
+TableFileWatch::Look TableFileWatch::Check() {
   struct stat info {};
   if (stat(file_.c_str(), &info) != 0) return Look::Deleted;
-  return info.st_dev == device_ && info.st_ino == inode_ ? Look::Same : Look::Replaced;
+  if (info.st_dev != device_ || info.st_ino != inode_) return Look::Replaced;
+  NoteJournals();
+  return Look::Same;
+}
+
+void TableFileWatch::RemoveOwnJournals() const {
+  for (const Journal& journal : journals_) {
+    const std::string name = file_ + journal.suffix;
+    struct stat info {};
+    if (journal.known && stat(name.c_str(), &info) == 0 && info.st_dev == journal.device &&
+        info.st_ino == journal.inode) {
+      unlink(name.c_str());
+    }
+  }
 }
 
 void TableFileWatch::PutOffWriteTry() {

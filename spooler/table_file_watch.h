@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <array>
 #include <chrono>
 #include <string>
 
@@ -17,8 +18,12 @@ class TableFileWatch {
   enum class Look { Same, Replaced, Deleted };
   // After an open: the file at `file`'s name now is the one that is open.
   void Remember(const std::string& file);
-  // What the name names now.
-  Look Check() const;
+  // What the name names now; while it is the same file, its journal files are noted once there.
+  Look Check();
+  // After the table's connection closed on a file that went: SQLite leaves a moved or deleted
+  // file's journal files at the table's name, where the file now there would take up the old
+  // file's pages. The ones noted as the open file's are removed; another file's stay.
+  void RemoveOwnJournals() const;
   const std::string& file() const { return file_; }
 
   // The table was opened read-only: the next try of write access waits the retry interval.
@@ -30,6 +35,14 @@ class TableFileWatch {
   std::string file_;
   dev_t device_ = 0;
   ino_t inode_ = 0;
+  struct Journal {
+    const char* suffix;
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool known = false;
+  };
+  std::array<Journal, 2> journals_{{{"-wal"}, {"-shm"}}};
+  void NoteJournals();
   // How long a read-only table waits before write access is tried again (KVR_WRITE_RETRY_MS
   // shortens it for tests).
   std::chrono::milliseconds write_retry_;

@@ -6,11 +6,12 @@ import datetime
 import json
 import os
 import pathlib
+import time
 import zoneinfo
 
 import pytest
 
-from conftest import keep_only_the_table_writable, ordinary_user_spooler
+from conftest import Spooler, keep_only_the_table_writable, ordinary_user_spooler
 
 
 @pytest.fixture
@@ -188,6 +189,31 @@ def test_the_printer_remembers_its_numbers_across_a_restart(epson_spooler):
     assert "|CodigoRetorno,0|NumeroAprobado,2|" in whole_ticket(s)
     assert s.call("Epson", "NUMEROCOMPROBANTE") == "2"
     assert "cannot be read" not in s.stderr()
+
+
+def test_a_spooler_that_takes_over_the_table_goes_on_from_the_printers_memory(epson_spooler,
+                                                                              tmp_path):
+    """A second spooler on the same folder waits while the first serves the table; when it takes
+    over, the printer's memory is the one the first left, not the one it found at its start."""
+    first = epson_spooler
+    second_run = tmp_path / "second-run"
+    second_run.mkdir()
+    second = Spooler(tmp_path, env={"XDG_RUNTIME_DIR": str(second_run)})
+    second.stderr_path = tmp_path / "second-stderr.txt"
+    try:
+        second.start()
+        deadline = time.monotonic() + 10
+        while "is served by another spooler" not in second.stderr():
+            assert time.monotonic() < deadline, second.stderr()
+            time.sleep(0.05)
+        assert "|CodigoRetorno,0|NumeroAprobado,1|" in whole_ticket(first)
+        assert first.stop() == 0
+        assert "|CodigoRetorno,0|NumeroAprobado,2|" in whole_ticket(second)
+        assert second.call("Epson", "NUMEROCOMPROBANTE") == "2"
+        assert second.stop() == 0
+    finally:
+        second.stop()
+    assert "numbers=83,2,2,0" in (tmp_path / "EpsonPrinter.state").read_text()
 
 
 MEMORY_FAILURE = "Falla en la memoria fiscal|Retornos sobre Problemas de Hardware"

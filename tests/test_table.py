@@ -8,7 +8,7 @@ import time
 
 import pytest
 
-from conftest import Spooler
+from conftest import SCHEMA, Spooler
 from hasar_emulator import HasarEmulator
 
 
@@ -240,3 +240,51 @@ def test_a_stop_while_the_writer_holds_the_table_tries_the_kept_answer_once_more
         assert spooler.row(key)[4] == 0
         assert lost in err
     assert _ids(printer, "ImprimirTextoFiscal") == [1]
+
+
+# --- A table the writer replaces or deletes --------------------------------------------------------
+
+
+def _old_rows(spooler, count):
+    keys = [spooler.insert("Other", f"OLD{i}") for i in range(count)]
+    for key in keys:
+        spooler.wait_read(key, timeout=10)
+
+
+@pytest.mark.parametrize("how", ["renamed over", "deleted"])
+def test_a_table_made_anew_holds_its_own_rows(spooler, tmp_path, how):
+    """The old table's journal stays at the table's name when its file goes: the file now there
+    must not take up the old file's rows, and a writer that kept the old file open must not bar
+    the new one."""
+    spooler.start()
+    _old_rows(spooler, 5)
+    holder = sqlite3.connect(spooler.table)
+    holder.execute("SELECT count(*) FROM Request").fetchone()
+    try:
+        if how == "renamed over":
+            new = tmp_path / "new.tps"
+            db = sqlite3.connect(new)
+            db.executescript(SCHEMA)
+            db.execute("INSERT INTO Request(CODIGOREQUEST, TEMPLATE, METHOD) "
+                       "VALUES (100, 'Other', 'NEW')")
+            db.commit()
+            db.close()
+            new.rename(spooler.table)
+            _wait_trace(spooler, "Request.tps now names another file: the table is opened again.")
+        else:
+            spooler.table.unlink()
+            _wait_trace(spooler, "Request.tps was deleted: the table is opened again.")
+            deadline = time.monotonic() + 10
+            while not spooler._has_table():
+                assert time.monotonic() < deadline, spooler.stderr()
+                time.sleep(0.05)
+            with spooler.connect() as db:
+                db.execute("INSERT INTO Request(CODIGOREQUEST, TEMPLATE, METHOD) "
+                           "VALUES (100, 'Other', 'NEW')")
+        spooler.wait_read(100, timeout=10)
+    finally:
+        holder.close()
+    with spooler.connect() as db:
+        assert db.execute("SELECT CODIGOREQUEST, METHOD FROM Request").fetchall() == [(100, "NEW")]
+    assert spooler.stop() == 0
+    assert "disk I/O error" not in spooler.stderr()
