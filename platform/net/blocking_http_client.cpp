@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include "platform/net/curl_easy.h"
+#include "platform/net/curl_list.h"
 #include "platform/runtime/event_runtime.h"
 
 namespace kvr {
@@ -114,27 +115,36 @@ HttpReply BlockingHttpClient::Post(const HttpPost& post) {
   Collected collected;
   collected.limit = post.max_reply_bytes;
   char error_buffer[CURL_ERROR_SIZE] = {};
-  curl_slist* headers = curl_slist_append(nullptr, ("Content-Type: " + post.content_type).c_str());
+  CurlList headers;
   // No "100 Continue" round trip before the body.
-  headers = curl_slist_append(headers, "Expect:");
+  if (!headers.Append("Content-Type: " + post.content_type) || !headers.Append("Expect:")) {
+    return failed(CURLE_OUT_OF_MEMORY, "");
+  }
 
-  curl_easy_setopt(easy, CURLOPT_URL, post.url.c_str());
-  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
-  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, post.connect_timeout_ms);
-  curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, post.exchange_timeout_ms);
-  curl_easy_setopt(easy, CURLOPT_POST, 1L);
-  curl_easy_setopt(easy, CURLOPT_POSTFIELDS, post.body.data());
-  curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(post.body.size()));
-  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, CollectBody);
-  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &collected);
-  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, CollectHeader);
-  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &collected);
-  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_buffer);
+  CurlEasy& handle = handles_->easy;
+  handle.Set(CURLOPT_URL, post.url.c_str());
+  handle.Set(CURLOPT_FOLLOWLOCATION, 0L);
+  handle.Set(CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
+  handle.Set(CURLOPT_CONNECTTIMEOUT_MS, post.connect_timeout_ms);
+  handle.Set(CURLOPT_TIMEOUT_MS, post.exchange_timeout_ms);
+  handle.Set(CURLOPT_POST, 1L);
+  handle.Set(CURLOPT_POSTFIELDS, post.body.data());
+  handle.Set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(post.body.size()));
+  handle.Set(CURLOPT_HTTPHEADER, headers.get());
+  handle.Set(CURLOPT_WRITEFUNCTION, CollectBody);
+  handle.Set(CURLOPT_WRITEDATA, &collected);
+  handle.Set(CURLOPT_HEADERFUNCTION, CollectHeader);
+  handle.Set(CURLOPT_HEADERDATA, &collected);
+  handle.Set(CURLOPT_ERRORBUFFER, error_buffer);
   if (post.at_most_once) {
-    curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
-    curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
+    handle.Set(CURLOPT_FRESH_CONNECT, 1L);
+    handle.Set(CURLOPT_FORBID_REUSE, 1L);
+  }
+  if (handle.Refused() != CURLE_OK) {
+    const CURLcode refused = handle.Refused();
+    const std::string refusal = handle.Refusal();
+    handle.Reset();  // nothing of this request stays on the handle
+    return failed(refused, refusal);
   }
 
   bool stop = false;
@@ -172,10 +182,10 @@ HttpReply BlockingHttpClient::Post(const HttpPost& post) {
     curl_easy_getinfo(easy, CURLINFO_REQUEST_SIZE, &request_bytes);
     reply.sent = request_bytes > 0;
   }  // removing the handle of an unfinished exchange closes its connection
-  curl_slist_free_all(headers);
-  // The buffers live on this stack; the handle must not keep pointing at them.
-  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, nullptr);
-  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
+  // The buffers and the header list live on this stack; the handle must not keep pointing at
+  // them.
+  handle.Set(CURLOPT_ERRORBUFFER, nullptr);
+  handle.Set(CURLOPT_HTTPHEADER, nullptr);
 
   if (stop) return stopped();
   if (result != CURLE_OK) {

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "platform/data/text.h"
-#include "platform/net/curl_easy.h"
 
 namespace kvr {
 
@@ -19,10 +18,13 @@ using Clock = std::chrono::steady_clock;
 CurlTransfer::CurlTransfer() {
   EnsureCurlGlobalInit();
   multi_ = curl_multi_init();
-  curl_multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, &CurlTransfer::OnSocket);
-  curl_multi_setopt(multi_, CURLMOPT_SOCKETDATA, this);
-  curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &CurlTransfer::OnTimer);
-  curl_multi_setopt(multi_, CURLMOPT_TIMERDATA, this);
+  // Without its callbacks the multi handle would run transfers that nobody watches.
+  multi_ready_ =
+      multi_ != nullptr &&
+      curl_multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, &CurlTransfer::OnSocket) == CURLM_OK &&
+      curl_multi_setopt(multi_, CURLMOPT_SOCKETDATA, this) == CURLM_OK &&
+      curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &CurlTransfer::OnTimer) == CURLM_OK &&
+      curl_multi_setopt(multi_, CURLMOPT_TIMERDATA, this) == CURLM_OK;
 }
 
 CurlTransfer::~CurlTransfer() {
@@ -87,22 +89,23 @@ int CurlTransfer::OnCloseSocket(void* self, curl_socket_t socket) {
   return close(socket);
 }
 
-bool CurlTransfer::Start(CURL* easy, Done done) {
+bool CurlTransfer::Start(CurlEasy& easy, Done done) {
   Cancel();
-  curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &CurlTransfer::OnProgress);
-  curl_easy_setopt(easy, CURLOPT_XFERINFODATA, this);
-  curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, &CurlTransfer::OnOpenSocket);
-  curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, this);
-  curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, &CurlTransfer::OnCloseSocket);
-  curl_easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, this);
+  easy.Set(CURLOPT_NOPROGRESS, 0L);
+  easy.Set(CURLOPT_XFERINFOFUNCTION, &CurlTransfer::OnProgress);
+  easy.Set(CURLOPT_XFERINFODATA, this);
+  easy.Set(CURLOPT_OPENSOCKETFUNCTION, &CurlTransfer::OnOpenSocket);
+  easy.Set(CURLOPT_OPENSOCKETDATA, this);
+  easy.Set(CURLOPT_CLOSESOCKETFUNCTION, &CurlTransfer::OnCloseSocket);
+  easy.Set(CURLOPT_CLOSESOCKETDATA, this);
+  if (!multi_ready_ || !easy || easy.Refused() != CURLE_OK) return false;
   cut_ = Cut::None;
   opened_ = false;
   reused_ = false;
   fresh_.clear();
   started_ = last_activity_ = Clock::now();
-  if (curl_multi_add_handle(multi_, easy) != CURLM_OK) return false;
-  easy_ = easy;
+  if (curl_multi_add_handle(multi_, easy.get()) != CURLM_OK) return false;
+  easy_ = easy.get();
   done_ = std::move(done);
   EventRuntime::Instance().AddSource(this);
   return true;

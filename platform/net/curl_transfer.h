@@ -11,7 +11,8 @@
 // would turn a half-sent mail into a sent one, and no wait for an answer. Cancel ends it the same
 // way, so it never blocks either.
 //
-// Owns its multi handle; the easy handle stays the caller's. Program thread only.
+// A handle with a refused option (curl_easy.h) is not started. Owns its multi handle; the easy
+// handle stays the caller's. Program thread only.
 #pragma once
 
 #include <curl/curl.h>
@@ -22,6 +23,7 @@
 #include <set>
 #include <string>
 
+#include "platform/net/curl_easy.h"
 #include "platform/runtime/event_runtime.h"
 
 namespace kvr {
@@ -39,9 +41,10 @@ class CurlTransfer : public EventSource {
   CurlTransfer(const CurlTransfer&) = delete;
   CurlTransfer& operator=(const CurlTransfer&) = delete;
 
-  // Starts the transfer; false when libcurl refused it (done is then not called). Sets the
-  // handle's progress and socket callbacks, which the transfer needs for itself.
-  bool Start(CURL* easy, Done done);
+  // Starts the transfer; false when libcurl refused it or one of the handle's options (done is
+  // then not called). Sets the handle's progress and socket callbacks, which the transfer needs
+  // for itself.
+  bool Start(CurlEasy& easy, Done done);
   // Stops a running transfer at once, without another byte to the peer; done is not called.
   void Cancel();
   bool Running() const { return easy_ != nullptr; }
@@ -73,6 +76,7 @@ class CurlTransfer : public EventSource {
   void Release();
 
   CURLM* multi_ = nullptr;
+  bool multi_ready_ = false;  // libcurl took every option of the multi handle
   CURL* easy_ = nullptr;
   Done done_;
   std::map<curl_socket_t, short> sockets_;  // poll events wanted per socket
