@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <random>
 
 #include "platform/data/text.h"
@@ -180,7 +181,9 @@ void NetEmailSend::SendMail(long /*mode*/) {
   content.attachments = SplitAttachmentList(ATTACHMENTLIST);
 
   std::string error;
-  std::unique_ptr<MailMessage> message = MailMessage::Build(easy_, content, error);
+  const std::optional<MailMessage> composed = MailMessage::Compose(content, error);
+  std::unique_ptr<MailMime> message =
+      composed ? MailMime::Build(handle_, *composed, error) : nullptr;
   if (!message) {
     Fail(error, "SendMail");
     return;
@@ -257,7 +260,7 @@ bool NetEmailSend::SetUpTransfer(std::string& error) {
   handle_.Set(CURLOPT_FORBID_REUSE, last_on_connection ? 1L : 0L);
   close_after_ = last_on_connection;
 
-  DATAQUEUE.front().message->Apply(easy_);
+  DATAQUEUE.front().message->Apply(handle_);
   if (handle_.Refused() != CURLE_OK) {
     error = handle_.Refusal();
     return false;
