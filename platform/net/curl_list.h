@@ -5,40 +5,30 @@
 
 #include <curl/curl.h>
 
+#include <memory>
 #include <string>
-#include <utility>
 
 namespace kvr {
 
 class CurlList {
  public:
-  CurlList() = default;
-  ~CurlList() { curl_slist_free_all(list_); }
-  CurlList(CurlList&& other) noexcept : list_(std::exchange(other.list_, nullptr)) {}
-  CurlList& operator=(CurlList&& other) noexcept {
-    if (this != &other) {
-      curl_slist_free_all(list_);
-      list_ = std::exchange(other.list_, nullptr);
-    }
-    return *this;
-  }
-  CurlList(const CurlList&) = delete;
-  CurlList& operator=(const CurlList&) = delete;
-
   // Adds a line at the end; false when libcurl could not (the list is then as it was).
   bool Append(const std::string& line) {
-    curl_slist* grown = curl_slist_append(list_, line.c_str());
+    curl_slist* grown = curl_slist_append(list_.get(), line.c_str());
     if (grown == nullptr) return false;
-    list_ = grown;
+    // A list that had nodes keeps its head.
+    if (!list_) list_.reset(grown);
     return true;
   }
-  curl_slist* get() const { return list_; }
-  bool empty() const { return list_ == nullptr; }
+  curl_slist* get() const { return list_.get(); }
   // Gives the nodes up to an owner that frees them (curl_mime_headers with take_ownership).
-  curl_slist* release() { return std::exchange(list_, nullptr); }
+  curl_slist* release() { return list_.release(); }
 
  private:
-  curl_slist* list_ = nullptr;
+  struct Free {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+  };
+  std::unique_ptr<curl_slist, Free> list_;
 };
 
 }  // namespace kvr

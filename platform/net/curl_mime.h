@@ -5,7 +5,7 @@
 
 #include <curl/curl.h>
 
-#include <utility>
+#include <memory>
 
 namespace kvr {
 
@@ -14,24 +14,16 @@ class CurlMime {
   CurlMime() = default;
   // A new, empty tree for `easy`; get() is null when libcurl could not make one.
   explicit CurlMime(CURL* easy) : mime_(curl_mime_init(easy)) {}
-  ~CurlMime() { curl_mime_free(mime_); }
-  CurlMime(CurlMime&& other) noexcept : mime_(std::exchange(other.mime_, nullptr)) {}
-  CurlMime& operator=(CurlMime&& other) noexcept {
-    if (this != &other) {
-      curl_mime_free(mime_);
-      mime_ = std::exchange(other.mime_, nullptr);
-    }
-    return *this;
-  }
-  CurlMime(const CurlMime&) = delete;
-  CurlMime& operator=(const CurlMime&) = delete;
 
-  curl_mime* get() const { return mime_; }
+  curl_mime* get() const { return mime_.get(); }
   // Gives the tree up to an owner that frees it (curl_mime_subparts).
-  curl_mime* release() { return std::exchange(mime_, nullptr); }
+  curl_mime* release() { return mime_.release(); }
 
  private:
-  curl_mime* mime_ = nullptr;
+  struct Free {
+    void operator()(curl_mime* mime) const { curl_mime_free(mime); }
+  };
+  std::unique_ptr<curl_mime, Free> mime_;
 };
 
 }  // namespace kvr
