@@ -64,11 +64,9 @@ int CurlTransfer::OnTimer(CURLM* /*multi*/, long timeout_ms, void* self) {
 // libcurl asks this in every state, its own blocking waits included (about once a second there),
 // so a limit or a stop also ends a wait that the loop does not see.
 int CurlTransfer::OnProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  // Inside libcurl's own waits the loop does not watch the signal descriptor: this does, so that
-  // SIGHUP and SIGTERM are serviced there as the loop would.
-  EventRuntime& runtime = EventRuntime::Instance();
-  pollfd signal{runtime.SignalFd(), POLLIN, 0};
-  if (signal.fd >= 0 && poll(&signal, 1, 0) > 0) runtime.ServiceSignals();
+  // Inside libcurl's own waits the loop does not watch the signal descriptor: this looks, without
+  // waiting, so that SIGHUP and SIGTERM are serviced there as the loop would.
+  EventRuntime::Instance().WaitUntil(Clock::now());
   return static_cast<CurlTransfer*>(self)->MustEnd() ? 1 : 0;
 }
 
