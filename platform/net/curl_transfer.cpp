@@ -88,6 +88,35 @@ int CurlTransfer::OnCloseSocket(void* self, curl_socket_t socket) {
 }
 
 bool CurlTransfer::Start(CurlEasy& easy, Done done) {
+  if (!Begin(easy, std::move(done))) return false;
+  EventRuntime::Instance().AddSource(this);
+  return true;
+}
+
+CURLcode CurlTransfer::Run(CurlEasy& easy) {
+  // The longest single wait: libcurl always has a timer or a socket while it runs, this only
+  // bounds a wait should it have neither.
+  constexpr auto kLongestWait = std::chrono::seconds(1);
+  std::optional<CURLcode> result;
+  if (!Begin(easy, [&result](CURLcode code) { result = code; })) {
+    return easy.Refused() != CURLE_OK ? easy.Refused() : CURLE_FAILED_INIT;
+  }
+  EventRuntime& runtime = EventRuntime::Instance();
+  std::vector<pollfd> fds;
+  while (!result) {
+    fds.clear();
+    AddPollFds(fds);
+    const int due = TimeoutMs();
+    const auto wait = due < 0
+                          ? kLongestWait
+                          : std::min<Clock::duration>(std::chrono::milliseconds(due), kLongestWait);
+    runtime.WaitUntil(Clock::now() + wait, fds);
+    Process(fds);
+  }
+  return *result;
+}
+
+bool CurlTransfer::Begin(CurlEasy& easy, Done done) {
   Cancel();
   easy.Set(CURLOPT_NOPROGRESS, 0L);
   easy.Set(CURLOPT_XFERINFOFUNCTION, &CurlTransfer::OnProgress);
@@ -96,8 +125,9 @@ bool CurlTransfer::Start(CurlEasy& easy, Done done) {
   easy.Set(CURLOPT_OPENSOCKETDATA, this);
   easy.Set(CURLOPT_CLOSESOCKETFUNCTION, &CurlTransfer::OnCloseSocket);
   easy.Set(CURLOPT_CLOSESOCKETDATA, this);
-  if (!multi_ready_ || !easy || easy.Refused() != CURLE_OK) return false;
   cut_ = Cut::None;
+  sent_ = Sent();
+  if (!multi_ready_ || !easy || easy.Refused() != CURLE_OK) return false;
   opened_ = false;
   reused_ = false;
   fresh_.clear();
@@ -105,7 +135,6 @@ bool CurlTransfer::Start(CurlEasy& easy, Done done) {
   if (curl_multi_add_handle(multi_, easy.get()) != CURLM_OK) return false;
   easy_ = easy.get();
   done_ = std::move(done);
-  EventRuntime::Instance().AddSource(this);
   return true;
 }
 
@@ -120,6 +149,8 @@ void CurlTransfer::Cancel() {
 
 void CurlTransfer::Release() {
   EventRuntime::Instance().RemoveSource(this);
+  curl_easy_getinfo(easy_, CURLINFO_REQUEST_SIZE, &sent_.request_bytes);
+  curl_easy_getinfo(easy_, CURLINFO_SIZE_UPLOAD_T, &sent_.upload_bytes);
   // A transfer libcurl has finished goes without another word; one it has not is off the wire
   // already (EndNow), so whatever libcurl still tries to send fails at once.
   curl_multi_remove_handle(multi_, easy_);
@@ -228,6 +259,21 @@ void CurlTransfer::Process(const std::vector<pollfd>& fds) {
   Done done = std::move(done_);
   Release();
   if (done) done(cut_ == Cut::Stop ? CURLE_ABORTED_BY_CALLBACK : CURLE_OPERATION_TIMEDOUT);
+}
+
+std::string CurlTransfer::CutText(std::string_view exchange, long open_hundredths,
+                                  long silence_hundredths) const {
+  switch (cut_) {
+    case Cut::OpenLimit:
+      return "Connection not open within " + SecondsText(open_hundredths);
+    case Cut::SilenceLimit:
+      return "No answer from the server for " + SecondsText(silence_hundredths);
+    case Cut::Stop:
+      return "The " + std::string(exchange) + " was cut short by the stop of the spooler";
+    case Cut::None:
+      break;
+  }
+  return std::string();
 }
 
 std::string SecondsText(long hundredths) {

@@ -291,15 +291,9 @@ void NetEmailSend::TakeEvent() {
 }
 
 std::string NetEmailSend::OutcomeText() const {
-  switch (transfer_.LastCut()) {
-    case CurlTransfer::Cut::OpenLimit:
-      return "Connection not open within " + SecondsText(ASYNCOPENTIMEOUT);
-    case CurlTransfer::Cut::SilenceLimit:
-      return "No answer from the server for " + SecondsText(INACTIVETIMEOUT);
-    case CurlTransfer::Cut::Stop:
-      return "The send was cut short by the stop of the spooler";
-    case CurlTransfer::Cut::None:
-      break;
+  if (std::string cut = transfer_.CutText("send", ASYNCOPENTIMEOUT, INACTIVETIMEOUT);
+      !cut.empty()) {
+    return cut;
   }
   std::string text =
       TrimRight(error_buffer_[0] != '\0' ? error_buffer_ : curl_easy_strerror(outcome_));

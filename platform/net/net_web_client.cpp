@@ -186,34 +186,24 @@ void NetWebClient::TakeEvent() {
   ErrorTrap(text, "Fetch");
 }
 
-std::string NetWebClient::ErrorText(CURLcode code) const {
-  std::string what;
-  switch (transfer_.LastCut()) {
-    case CurlTransfer::Cut::OpenLimit:
-      what = "Connection not open within " + SecondsText(ASYNCOPENTIMEOUT);
-      break;
-    case CurlTransfer::Cut::SilenceLimit:
-      what = "No answer from the server for " + SecondsText(INACTIVETIMEOUT);
-      break;
-    case CurlTransfer::Cut::Stop:
-      what = "The request was cut short by the stop of the spooler";
-      break;
-    case CurlTransfer::Cut::None:
-      if (reply_too_long_) {
-        what = "The reply is longer than " + std::to_string(reply_limit_) + " bytes";
-      } else if (handle_.Refused() != CURLE_OK) {
-        what = handle_.Refusal();
-      } else if (code == CURLE_PEER_FAILED_VERIFICATION && easy_ != nullptr) {
-        long verify_result = 0;
-        curl_easy_getinfo(easy_, CURLINFO_SSL_VERIFYRESULT, &verify_result);
-        what = "Certificate not accepted: " + CertificateProblem(verify_result, error_buffer_);
-        if (error_buffer_[0] != '\0') what += " (" + CertificateDetail(error_buffer_) + ")";
-      } else {
-        // libcurl's own detail text may quote the URL, so only the code's fixed text is used.
-        what = curl_easy_strerror(code);
-      }
-      break;
+std::string NetWebClient::FailureText(CURLcode code) const {
+  if (reply_too_long_) return "The reply is longer than " + std::to_string(reply_limit_) + " bytes";
+  if (handle_.Refused() != CURLE_OK) return handle_.Refusal();
+  if (code == CURLE_PEER_FAILED_VERIFICATION && easy_ != nullptr) {
+    long verify_result = 0;
+    curl_easy_getinfo(easy_, CURLINFO_SSL_VERIFYRESULT, &verify_result);
+    std::string what =
+        "Certificate not accepted: " + CertificateProblem(verify_result, error_buffer_);
+    if (error_buffer_[0] != '\0') what += " (" + CertificateDetail(error_buffer_) + ")";
+    return what;
   }
+  // libcurl's own detail text may quote the URL, so only the code's fixed text is used.
+  return curl_easy_strerror(code);
+}
+
+std::string NetWebClient::ErrorText(CURLcode code) const {
+  std::string what = transfer_.CutText("request", ASYNCOPENTIMEOUT, INACTIVETIMEOUT);
+  if (what.empty()) what = FailureText(code);
   return what + " (host " + (host_.empty() ? std::string("unknown") : host_) + ", libcurl error " +
          std::to_string(static_cast<int>(code)) + ")";
 }

@@ -77,6 +77,8 @@ class NetWebClient {
   void Release();
   void Report(CURLcode code);
   std::string ErrorText(CURLcode code) const;
+  // What went wrong when no cut of the transfer ended it.
+  std::string FailureText(CURLcode code) const;
 
   Window& window_;
   NetLogLevel log_ = NetLogLevel::None;

@@ -172,9 +172,6 @@ class EventRuntime {
   // make the stop pending. A deadline that has passed still looks once at the descriptors and
   // the signals, without waiting.
   WaitEnd WaitUntil(std::chrono::steady_clock::time_point deadline, std::span<pollfd> fds = {});
-  // The descriptor that becomes readable when a signal arrives, and what the loop does then.
-  int SignalFd() const { return signal_pipe_[0]; }
-  void ServiceSignals() { DrainSignals(); }
 
   // For tests: a stop as SIGTERM makes it, and the state before it.
   void RequestStopForTest();
