@@ -19,11 +19,15 @@ using Clock = std::chrono::steady_clock;
 int g_signal_write_fd = -1;
 // Set by the signal handler, read by the program thread, and in tests set from other threads.
 std::atomic<int> g_stop_pending{0};
+// Set by the signal handler before its byte goes into the pipe, cleared before the pipe is
+// drained: while it is clear, a look at the signals that would not wait needs no system call.
+std::atomic<int> g_signal_arrived{0};
 static_assert(std::atomic<int>::is_always_lock_free,
               "the signal handler may only touch it lock-free");
 
 void OnSignal(int signo) {
   if (signo == SIGTERM || signo == SIGINT) g_stop_pending.store(1);
+  g_signal_arrived.store(1);
   if (g_signal_write_fd < 0) return;
   const unsigned char byte = static_cast<unsigned char>(signo);
   const int saved = errno;
@@ -86,6 +90,7 @@ void EventRuntime::RequestStopForTest() { OnSignal(SIGTERM); }
 void EventRuntime::SignalForTest(int signo) { OnSignal(signo); }
 
 void EventRuntime::ClearStopForTest() {
+  g_signal_arrived.store(0);
   unsigned char bytes[64];
   while (read(signal_pipe_[0], bytes, sizeof bytes) > 0) {
   }
@@ -119,6 +124,7 @@ bool EventRuntime::AskEndOfSession() {
 }
 
 void EventRuntime::DrainSignals() {
+  g_signal_arrived.store(0);
   unsigned char bytes[64];
   for (;;) {
     ssize_t n = read(signal_pipe_[0], bytes, sizeof bytes);
@@ -175,6 +181,11 @@ EventRuntime::WaitEnd EventRuntime::WaitUntil(Clock::time_point deadline, std::s
   // The signal descriptor first, then the caller's; a wait for the signals alone, as the progress
   // callback of every transfer does, stays on the stack.
   pollfd signal_only{signal_pipe_[0], POLLIN, 0};
+  // The transfers' progress callbacks look many times an exchange: without a signal, there is
+  // nothing to see.
+  if (fds.empty() && g_signal_arrived.load() == 0 && Clock::now() >= deadline) {
+    return StopPending() ? WaitEnd::kStop : WaitEnd::kDeadline;
+  }
   std::vector<pollfd> watched;
   pollfd* all = &signal_only;
   if (!fds.empty()) {
