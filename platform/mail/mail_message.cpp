@@ -9,6 +9,7 @@
 #include <ctime>
 #include <filesystem>
 #include <random>
+#include <utility>
 
 #include "platform/data/text.h"
 #include "platform/mail/encoded_word.h"
@@ -132,11 +133,11 @@ std::string FilenameParameter(const std::string& path) {
   return out;
 }
 
-MailPart TextPart(const MailTextPart& content, const char* type) {
+MailPart TextPart(MailTextPart& content, const char* type) {
   MailPart part;
   part.type = type;
   if (!content.charset.empty()) part.type += "; charset=" + content.charset;
-  part.data = content.text;
+  part.data = std::move(content.text);
   if (content.encode) {
     part.encoder = content.transfer_encoding;
   } else if (!content.transfer_encoding.empty()) {
@@ -192,7 +193,7 @@ std::string ToCrlf(std::string_view text) {
   return out;
 }
 
-std::optional<MailMessage> MailMessage::Compose(const MailContent& content, std::string& error) {
+std::optional<MailMessage> MailMessage::Compose(MailContent content, std::string& error) {
   struct HeaderValue {
     const char* name;
     const std::string& value;

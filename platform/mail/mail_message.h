@@ -60,8 +60,8 @@ struct MailPart {
 
 struct MailMessage {
   // Composes the message; nullopt and `error` set when it cannot be (an attachment that cannot
-  // be read, a header with a line break, …).
-  static std::optional<MailMessage> Compose(const MailContent& content, std::string& error);
+  // be read, a header with a line break, …). The texts move into the parts.
+  static std::optional<MailMessage> Compose(MailContent content, std::string& error);
 
   std::string mail_from;                // "<address>"
   std::vector<std::string> recipients;  // "<address>", each once

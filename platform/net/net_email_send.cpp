@@ -181,7 +181,7 @@ void NetEmailSend::SendMail(long /*mode*/) {
   content.attachments = SplitAttachmentList(ATTACHMENTLIST);
 
   std::string error;
-  const std::optional<MailMessage> composed = MailMessage::Compose(content, error);
+  const std::optional<MailMessage> composed = MailMessage::Compose(std::move(content), error);
   std::unique_ptr<MailMime> message =
       composed ? MailMime::Build(handle_, *composed, error) : nullptr;
   if (!message) {
