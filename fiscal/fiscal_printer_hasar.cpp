@@ -1,7 +1,5 @@
 #include "fiscal/fiscal_printer_hasar.h"
 
-#include <poll.h>
-
 #include <utility>
 
 #include "platform/data/text.h"
@@ -36,19 +34,10 @@ void ResetKit(JSONClass& json) {
 constexpr std::string_view kBusyMarker = "\"ControladorOcupado\"";
 constexpr std::size_t kBusyMarkerWithin = 25;
 
-// The program's pause between polls: it ends early when a stop is pending, and services a signal
-// that arrives meanwhile as the event loop would (SIGTERM and SIGINT make the stop pending and
-// post CloseDown; SIGHUP ends the session).
+// The program's pause between polls: the runtime's wait, which ends early when a stop is pending
+// and services a signal that arrives meanwhile as the event loop would.
 void PauseUnlessStopping(std::chrono::milliseconds pause) {
-  EventRuntime& runtime = EventRuntime::Instance();
-  const auto until = FiscalPrinterHasar::Clock::now() + pause;
-  while (!runtime.StopPending()) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        until - FiscalPrinterHasar::Clock::now());
-    if (left.count() <= 0) return;
-    pollfd signal_fd{runtime.SignalFd(), POLLIN, 0};
-    if (::poll(&signal_fd, 1, static_cast<int>(left.count())) > 0) runtime.ServiceSignals();
-  }
+  EventRuntime::Instance().WaitUntil(FiscalPrinterHasar::Clock::now() + pause);
 }
 
 void TrimRightInPlace(std::string& text) {

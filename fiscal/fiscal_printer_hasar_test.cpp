@@ -4,13 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
-#include <thread>
 
 #include "platform/data/text.h"
 #include "platform/runtime/event_runtime.h"
@@ -377,36 +377,42 @@ TEST_F(FiscalPrinterHasarTest, AStopEndsTheWaitWithWhatIsKnown) {
   }
 }
 
-// The program's own pause watches the runtime's signal descriptor: a stop that arrives while it
-// sleeps ends the wait at once, not after the two minutes of polls.
-TEST(FiscalPrinterHasarPause, AStopDuringThePauseEndsTheWaitPromptly) {
-  // The stop comes from another thread 100 ms after the first poll, inside the second pause.
-  class StoppingLibrary : public ScriptedLibrary {
+// The program's own pause is the runtime's wait: a signal that arrives while it sleeps is
+// serviced there, and a stop that comes then ends the busy wait with what is known. (That the
+// wait itself ends at the stop, not at its deadline, is the runtime's to show.)
+TEST(FiscalPrinterHasarPause, AStopThatArrivesDuringThePauseEndsTheWait) {
+  // SIGHUP arrives during the first poll. The second pause services it: the session's end is
+  // asked, and SIGTERM arrives while it is (the answer: the session goes on). A pause deaf to
+  // signals would go on to the second poll and its awaited answer.
+  class SignallingLibrary : public ScriptedLibrary {
    public:
     std::string Call(std::string_view name, std::string_view params) override {
-      if (name == "ConsultarEstadoEspera" && !stopper.joinable()) {
-        stopper = std::thread([] {
-          std::this_thread::sleep_for(std::chrono::milliseconds(100));
-          EventRuntime::Instance().RequestStopForTest();
-        });
+      if (name == "ConsultarEstadoEspera" && sent.size() == 1) {
+        EventRuntime::Instance().SignalForTest(SIGHUP);
       }
       return ScriptedLibrary::Call(name, params);
     }
-    std::thread stopper;
   };
+  EventRuntime& runtime = EventRuntime::Instance();
+  int questions = 0;
+  runtime.SetOkToEndSessionHandler([&](long) -> long {
+    ++questions;
+    runtime.SignalForTest(SIGTERM);
+    return 0;
+  });
   testing::TempWorkDir work_dir;
-  StoppingLibrary library;
-  library.script = {"{\"ControladorOcupado\":{}}"};
-  library.endless_poll_answer = "{\"ConsultarEstadoEspera\":1,\"Fiscal\":[\"x\"],\"y\":0}";
+  SignallingLibrary library;
+  library.script = {"{\"ControladorOcupado\":{}}",
+                    "{\"ConsultarEstadoEspera\":1,\"Fiscal\":[\"x\"],\"y\":0}",
+                    "{\"ConsultarVersion\":{}}"};
   FiscalPrinterHasar printer(library);
-  const auto started = std::chrono::steady_clock::now();
   printer.Run(*FindHasarCommand("ConsultarVersion"));
-  const auto took = std::chrono::steady_clock::now() - started;
-  library.stopper.join();
-  EventRuntime::Instance().ClearStopForTest();
-  EXPECT_LT(took, std::chrono::seconds(10));
+  runtime.ClearStopForTest();
+  runtime.SetOkToEndSessionHandler(nullptr);
+  EXPECT_EQ(questions, 1);
   EXPECT_EQ(library.sent.size(), 2u);  // the command and the first poll
   EXPECT_EQ(printer.ERRORMESSAGE.Trimmed(), FiscalPrinterHasar::kStopMessage);
+  EXPECT_EQ(printer.ERRORCOMMAND.Trimmed(), "ConsultarVersion");
 }
 
 TEST_F(FiscalPrinterHasarTest, GroupsChangeOnlyWhenTheirMemberComes) {

@@ -9,6 +9,7 @@
 #include <ctime>
 #include <filesystem>
 #include <random>
+#include <utility>
 
 #include "platform/data/text.h"
 #include "platform/mail/encoded_word.h"
@@ -132,24 +133,18 @@ std::string FilenameParameter(const std::string& path) {
   return out;
 }
 
-bool AddHeader(curl_slist*& list, const std::string& line) {
-  curl_slist* grown = curl_slist_append(list, line.c_str());
-  if (grown == nullptr) return false;
-  list = grown;
-  return true;
-}
-
-bool SetTextPart(curl_mimepart* part, const MailTextPart& content, const char* type) {
-  std::string full_type = type;
-  if (!content.charset.empty()) full_type += "; charset=" + content.charset;
-  if (curl_mime_data(part, content.text.data(), content.text.size()) != CURLE_OK) return false;
-  if (curl_mime_type(part, full_type.c_str()) != CURLE_OK) return false;
-  if (content.transfer_encoding.empty()) return true;
-  if (content.encode) return curl_mime_encoder(part, content.transfer_encoding.c_str()) == CURLE_OK;
-  // Declared only: the bytes go out as they are.
-  curl_slist* headers = nullptr;
-  if (!AddHeader(headers, "Content-Transfer-Encoding: " + content.transfer_encoding)) return false;
-  return curl_mime_headers(part, headers, 1) == CURLE_OK;
+MailPart TextPart(MailTextPart& content, const char* type) {
+  MailPart part;
+  part.type = type;
+  if (!content.charset.empty()) part.type += "; charset=" + content.charset;
+  part.data = std::move(content.text);
+  if (content.encode) {
+    part.encoder = content.transfer_encoding;
+  } else if (!content.transfer_encoding.empty()) {
+    // Declared only: the bytes go out as they are.
+    part.headers.push_back("Content-Transfer-Encoding: " + content.transfer_encoding);
+  }
+  return part;
 }
 
 bool Readable(const std::string& path) {
@@ -158,23 +153,25 @@ bool Readable(const std::string& path) {
 }
 
 // A part that holds a file, read when the message goes out. `path` is in the file system's
-// UTF-8; `type` may be null for libcurl's guess from the name.
-bool AddFilePart(curl_mime* mime, const std::string& path, const char* type,
-                 const std::string& disposition, const std::string& content_id) {
-  curl_mimepart* part = curl_mime_addpart(mime);
-  curl_slist* headers = nullptr;
-  bool ok =
-      part != nullptr && curl_mime_filedata(part, path.c_str()) == CURLE_OK &&
-      (type == nullptr || curl_mime_type(part, type) == CURLE_OK) &&
-      curl_mime_encoder(part, "base64") == CURLE_OK &&
-      (content_id.empty() || AddHeader(headers, "Content-ID: <" + content_id + ">")) &&
-      AddHeader(headers, "Content-Disposition: " + disposition + "; " + FilenameParameter(path));
-  if (ok) {
-    ok = curl_mime_headers(part, headers, 1) == CURLE_OK;
-  } else {
-    curl_slist_free_all(headers);
-  }
-  return ok;
+// UTF-8; an empty `type` leaves the type to a guess from the name when the mail goes out.
+MailPart FilePart(const std::string& path, std::string type, const std::string& disposition,
+                  const std::string& content_id) {
+  MailPart part;
+  part.kind = MailPart::Kind::kFile;
+  part.file = path;
+  part.type = std::move(type);
+  part.encoder = "base64";
+  if (!content_id.empty()) part.headers.push_back("Content-ID: <" + content_id + ">");
+  part.headers.push_back("Content-Disposition: " + disposition + "; " + FilenameParameter(path));
+  return part;
+}
+
+MailPart Multipart(const char* type, std::vector<MailPart> parts) {
+  MailPart part;
+  part.kind = MailPart::Kind::kMultipart;
+  part.type = type;
+  part.parts = std::move(parts);
+  return part;
 }
 
 }  // namespace
@@ -196,14 +193,7 @@ std::string ToCrlf(std::string_view text) {
   return out;
 }
 
-MailMessage::~MailMessage() {
-  curl_mime_free(mime_);
-  curl_slist_free_all(headers_);
-  curl_slist_free_all(recipients_);
-}
-
-std::unique_ptr<MailMessage> MailMessage::Build(CURL* easy, const MailContent& content,
-                                                std::string& error) {
+std::optional<MailMessage> MailMessage::Compose(MailContent content, std::string& error) {
   struct HeaderValue {
     const char* name;
     const std::string& value;
@@ -220,98 +210,65 @@ std::unique_ptr<MailMessage> MailMessage::Build(CURL* easy, const MailContent& c
   for (const HeaderValue& header : values) {
     if (HasControlCharacter(header.value)) {
       error = std::string("Line break or control character in the ") + header.name + " header";
-      return nullptr;
+      return std::nullopt;
     }
   }
 
-  std::unique_ptr<MailMessage> message(new MailMessage());
-  const char* const kFailed = "The message could not be built";
-  message->mail_from_ = "<" + content.from.address + ">";
+  MailMessage message;
+  message.mail_from = "<" + content.from.address + ">";
   std::vector<std::string> envelope;
   for (const auto* list : {&content.to, &content.cc, &content.bcc}) {
     for (const MailRecipient& r : *list) {
       if (std::find(envelope.begin(), envelope.end(), r.address) != envelope.end()) continue;
       envelope.push_back(r.address);
-      if (!AddHeader(message->recipients_, "<" + r.address + ">")) {
-        error = kFailed;
-        return nullptr;
-      }
+      message.recipients.push_back("<" + r.address + ">");
     }
   }
 
   // Bcc stays in the envelope: no header names it.
-  bool ok = AddHeader(message->headers_, "Date: " + DateHeader()) &&
-            AddHeader(message->headers_, "From: " + from);
-  if (ok && !to.empty()) ok = AddHeader(message->headers_, "To: " + to);
-  if (ok && !cc.empty()) ok = AddHeader(message->headers_, "Cc: " + cc);
-  if (ok && !content.reply_to.empty()) {
-    ok = AddHeader(message->headers_, "Reply-To: " + content.reply_to);
-  }
-  ok = ok && AddHeader(message->headers_, "Subject: " + content.subject) &&
-       AddHeader(message->headers_, "Message-ID: " + MessageIdHeader(content.from.address));
-  if (ok && !content.x_mailer.empty()) {
-    ok = AddHeader(message->headers_, "X-Mailer: " + content.x_mailer);
-  }
-  if (!ok) {
-    error = kFailed;
-    return nullptr;
-  }
+  std::vector<std::string>& headers = message.headers;
+  headers.push_back("Date: " + DateHeader());
+  headers.push_back("From: " + from);
+  if (!to.empty()) headers.push_back("To: " + to);
+  if (!cc.empty()) headers.push_back("Cc: " + cc);
+  if (!content.reply_to.empty()) headers.push_back("Reply-To: " + content.reply_to);
+  headers.push_back("Subject: " + content.subject);
+  headers.push_back("Message-ID: " + MessageIdHeader(content.from.address));
+  if (!content.x_mailer.empty()) headers.push_back("X-Mailer: " + content.x_mailer);
 
   // mixed( text | alternative( text, html | related( html, images... ) ), attachments... )
-  message->mime_ = curl_mime_init(easy);
-  if (message->mime_ == nullptr) {
-    error = kFailed;
-    return nullptr;
-  }
-  curl_mimepart* body = curl_mime_addpart(message->mime_);
   if (!content.has_html) {
-    ok = SetTextPart(body, content.text, "text/plain");
+    message.parts.push_back(TextPart(content.text, "text/plain"));
   } else {
-    curl_mime* alternative = curl_mime_init(easy);
-    ok = alternative != nullptr && curl_mime_subparts(body, alternative) == CURLE_OK &&
-         curl_mime_type(body, "multipart/alternative") == CURLE_OK &&
-         SetTextPart(curl_mime_addpart(alternative), content.text, "text/plain");
-    curl_mimepart* html_part = ok ? curl_mime_addpart(alternative) : nullptr;
-    if (ok && content.embeds.empty()) {
-      ok = SetTextPart(html_part, content.html, "text/html");
-    } else if (ok) {
-      curl_mime* related = curl_mime_init(easy);
-      ok = related != nullptr && curl_mime_subparts(html_part, related) == CURLE_OK &&
-           curl_mime_type(html_part, "multipart/related") == CURLE_OK &&
-           SetTextPart(curl_mime_addpart(related), content.html, "text/html");
+    MailPart html = TextPart(content.html, "text/html");
+    if (!content.embeds.empty()) {
+      std::vector<MailPart> related;
+      related.push_back(std::move(html));
       for (const MailEmbed& embed : content.embeds) {
-        if (!ok) break;
         // The program's names are Windows-1252; the file system's are UTF-8.
         const std::string path = Win1252ToUtf8(embed.file);
         if (!Readable(path)) {
           error = "Embedded image cannot be read: " + embed.file;
-          return nullptr;
+          return std::nullopt;
         }
-        ok = AddFilePart(related, path, ImageTypeOf(path), "inline", embed.content_id);
+        related.push_back(FilePart(path, ImageTypeOf(path), "inline", embed.content_id));
       }
+      html = Multipart("multipart/related", std::move(related));
     }
+    std::vector<MailPart> alternative;
+    alternative.push_back(TextPart(content.text, "text/plain"));
+    alternative.push_back(std::move(html));
+    message.parts.push_back(Multipart("multipart/alternative", std::move(alternative)));
   }
   for (const std::string& file : content.attachments) {
-    if (!ok) break;
     const std::string path = Win1252ToUtf8(file);
     if (HasControlCharacter(file) || !Readable(path)) {
       error = "Attachment cannot be read: " + file;
-      return nullptr;
+      return std::nullopt;
     }
-    ok = AddFilePart(message->mime_, path, nullptr, "attachment", "");
-  }
-  if (!ok) {
-    if (error.empty()) error = kFailed;
-    return nullptr;
+    message.parts.push_back(FilePart(path, "", "attachment", ""));
   }
   return message;
-}
-
-void MailMessage::Apply(CURL* easy) const {
-  curl_easy_setopt(easy, CURLOPT_MAIL_FROM, mail_from_.c_str());
-  curl_easy_setopt(easy, CURLOPT_MAIL_RCPT, recipients_);
-  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers_);
-  curl_easy_setopt(easy, CURLOPT_MIMEPOST, mime_);
 }
 
 }  // namespace kvr

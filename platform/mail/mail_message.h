@@ -1,13 +1,13 @@
-// One outgoing mail as libcurl sends it: the header lines, the envelope (MAIL FROM and the RCPT
-// list, blind copies included) and the MIME body built with curl_mime: the text part, the HTML
-// part with its embedded images, the attachments. Owns the curl_mime tree and the header and
-// recipient lists; the easy handle it was built for must outlive it. Program thread only.
+// One outgoing mail as composed from its fields, before libcurl sees it: the envelope (MAIL FROM
+// and the RCPT list, blind copies included), the header lines and the MIME body as a tree of
+// parts: the text part, the HTML part with its embedded images, the attachments. Composing checks
+// what the fields must satisfy (no line break in a header, every file readable); the network
+// room (mail_mime.h) turns the result into libcurl's MIME tree. Plain values; any thread.
 #pragma once
 
-#include <curl/curl.h>
-
-#include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/mail/mail_list.h"
@@ -42,26 +42,31 @@ struct MailContent {
   std::vector<std::string> attachments;
 };
 
-class MailMessage {
- public:
-  // Builds the message for `easy`; nullptr and `error` set when a part cannot be built (an
-  // attachment that cannot be read, a header with a line break, …).
-  static std::unique_ptr<MailMessage> Build(CURL* easy, const MailContent& content,
-                                            std::string& error);
-  ~MailMessage();
-  MailMessage(const MailMessage&) = delete;
-  MailMessage& operator=(const MailMessage&) = delete;
+// One part of the body as it goes out.
+struct MailPart {
+  enum class Kind {
+    kData,       // `data` as it stands
+    kFile,       // the file `file` (UTF-8, as the file system has it), read when the mail goes
+    kMultipart,  // `parts`
+  };
+  Kind kind = Kind::kData;
+  std::string type;  // the Content-Type; empty for a guess from the file name
+  std::string data;
+  std::string file;
+  std::string encoder;               // the transfer encoding applied on the way out; empty for none
+  std::vector<std::string> headers;  // further header lines of the part
+  std::vector<MailPart> parts;
+};
 
-  // Puts the message on the easy handle (sender, recipients, headers, body).
-  void Apply(CURL* easy) const;
+struct MailMessage {
+  // Composes the message; nullopt and `error` set when it cannot be (an attachment that cannot
+  // be read, a header with a line break, …). The texts move into the parts.
+  static std::optional<MailMessage> Compose(MailContent content, std::string& error);
 
- private:
-  MailMessage() = default;
-
-  curl_mime* mime_ = nullptr;
-  curl_slist* headers_ = nullptr;
-  curl_slist* recipients_ = nullptr;
-  std::string mail_from_;
+  std::string mail_from;                // "<address>"
+  std::vector<std::string> recipients;  // "<address>", each once
+  std::vector<std::string> headers;     // the message's header lines
+  std::vector<MailPart> parts;          // the parts of the body (multipart/mixed)
 };
 
 // Line breaks of a text made CRLF, as SMTP wants them; a lone LF or CR becomes CRLF too.

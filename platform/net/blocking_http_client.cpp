@@ -3,14 +3,13 @@
 #include <curl/curl.h>
 
 #include "platform/net/curl_easy.h"
+#include "platform/net/curl_list.h"
+#include "platform/net/curl_transfer.h"
 #include "platform/runtime/event_runtime.h"
 
 namespace kvr {
 
 namespace {
-
-// How long one wait for the sockets lasts at most; the signal descriptor wakes it earlier.
-constexpr int kPollSliceMs = 1'000;
 
 struct Collected {
   std::string body;
@@ -46,41 +45,12 @@ std::size_t CollectHeader(char* data, std::size_t size, std::size_t count, void*
   return size * count;
 }
 
-// Removes the easy handle from the multi handle whatever way the wait ends.
-class Attached {
- public:
-  Attached(CURLM* multi, CURL* easy) : multi_(multi), easy_(easy) {
-    ok_ = curl_multi_add_handle(multi_, easy_) == CURLM_OK;
-  }
-  ~Attached() {
-    if (ok_) curl_multi_remove_handle(multi_, easy_);
-  }
-  Attached(const Attached&) = delete;
-  Attached& operator=(const Attached&) = delete;
-  bool ok() const { return ok_; }
-
- private:
-  CURLM* multi_;
-  CURL* easy_;
-  bool ok_ = false;
-};
-
 }  // namespace
 
 struct BlockingHttpClient::Handles {
-  Handles() : easy("http,https") {
-    EnsureCurlGlobalInit();
-    multi = curl_multi_init();
-  }
-  ~Handles() {
-    // The multi handle keeps the open connection; it goes after the easy handle's last use.
-    if (multi != nullptr) curl_multi_cleanup(multi);
-  }
-  Handles(const Handles&) = delete;
-  Handles& operator=(const Handles&) = delete;
-
-  CurlEasy easy;
-  CURLM* multi = nullptr;
+  CurlEasy easy{"http,https"};
+  // Its multi handle keeps the open connection between requests; it goes before the easy handle.
+  CurlTransfer transfer;
 };
 
 BlockingHttpClient::BlockingHttpClient() = default;
@@ -107,77 +77,56 @@ HttpReply BlockingHttpClient::Post(const HttpPost& post) {
   // Made at the first request: libcurl's initialisation starts the TLS library, whose memory a
   // program that never sends anything need not pay.
   if (!handles_) handles_ = std::make_unique<Handles>();
-  CURL* easy = handles_->easy.get();
-  if (easy == nullptr || handles_->multi == nullptr) return failed(CURLE_FAILED_INIT, "");
-  handles_->easy.Reset();
+  CurlEasy& handle = handles_->easy;
+  if (!handle) return failed(CURLE_FAILED_INIT, "");
+  handle.Reset();
 
   Collected collected;
   collected.limit = post.max_reply_bytes;
   char error_buffer[CURL_ERROR_SIZE] = {};
-  curl_slist* headers = curl_slist_append(nullptr, ("Content-Type: " + post.content_type).c_str());
+  CurlList headers;
   // No "100 Continue" round trip before the body.
-  headers = curl_slist_append(headers, "Expect:");
-
-  curl_easy_setopt(easy, CURLOPT_URL, post.url.c_str());
-  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
-  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, post.connect_timeout_ms);
-  curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, post.exchange_timeout_ms);
-  curl_easy_setopt(easy, CURLOPT_POST, 1L);
-  curl_easy_setopt(easy, CURLOPT_POSTFIELDS, post.body.data());
-  curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(post.body.size()));
-  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, CollectBody);
-  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &collected);
-  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, CollectHeader);
-  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &collected);
-  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_buffer);
-  if (post.at_most_once) {
-    curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
-    curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
+  if (!headers.Append("Content-Type: " + post.content_type) || !headers.Append("Expect:")) {
+    return failed(CURLE_OUT_OF_MEMORY, "");
   }
 
-  bool stop = false;
-  CURLcode result = CURLE_FAILED_INIT;
-  {
-    Attached attached(handles_->multi, easy);
-    bool done = !attached.ok();
-    while (!done) {
-      int running = 0;
-      if (curl_multi_perform(handles_->multi, &running) != CURLM_OK) break;
-      int left = 0;
-      while (CURLMsg* message = curl_multi_info_read(handles_->multi, &left)) {
-        if (message->msg == CURLMSG_DONE && message->easy_handle == easy) {
-          result = message->data.result;
-          done = true;
-        }
-      }
-      if (done) break;
-      curl_waitfd signal{runtime.SignalFd(), CURL_WAIT_POLLIN, 0};
-      const unsigned watched = signal.fd >= 0 ? 1u : 0u;
-      if (curl_multi_poll(handles_->multi, &signal, watched, kPollSliceMs, nullptr) != CURLM_OK) {
-        break;
-      }
-      // Does what the event loop would: SIGHUP ends the session here, SIGTERM posts CloseDown.
-      if ((signal.revents & CURL_WAIT_POLLIN) != 0) runtime.ServiceSignals();
-      if (runtime.StopPending()) {
-        stop = true;
-        break;
-      }
-    }
-    long status = 0;
-    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
-    reply.status = status;
-    long request_bytes = 0;
-    curl_easy_getinfo(easy, CURLINFO_REQUEST_SIZE, &request_bytes);
-    reply.sent = request_bytes > 0;
-  }  // removing the handle of an unfinished exchange closes its connection
-  curl_slist_free_all(headers);
-  // The buffers live on this stack; the handle must not keep pointing at them.
-  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, nullptr);
-  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
+  handle.Set(CURLOPT_URL, post.url.c_str());
+  handle.Set(CURLOPT_FOLLOWLOCATION, 0L);
+  handle.Set(CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
+  handle.Set(CURLOPT_CONNECTTIMEOUT_MS, post.connect_timeout_ms);
+  handle.Set(CURLOPT_TIMEOUT_MS, post.exchange_timeout_ms);
+  handle.Set(CURLOPT_POST, 1L);
+  handle.Set(CURLOPT_POSTFIELDS, post.body.data());
+  handle.Set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(post.body.size()));
+  handle.Set(CURLOPT_HTTPHEADER, headers.get());
+  handle.Set(CURLOPT_WRITEFUNCTION, CollectBody);
+  handle.Set(CURLOPT_WRITEDATA, &collected);
+  handle.Set(CURLOPT_HEADERFUNCTION, CollectHeader);
+  handle.Set(CURLOPT_HEADERDATA, &collected);
+  handle.Set(CURLOPT_ERRORBUFFER, error_buffer);
+  if (post.at_most_once) {
+    handle.Set(CURLOPT_FRESH_CONNECT, 1L);
+    handle.Set(CURLOPT_FORBID_REUSE, 1L);
+  }
+  if (handle.Refused() != CURLE_OK) {
+    const CURLcode refused = handle.Refused();
+    const std::string refusal = handle.Refusal();
+    handle.Reset();  // nothing of this request stays on the handle
+    return failed(refused, refusal);
+  }
 
-  if (stop) return stopped();
+  CurlTransfer& transfer = handles_->transfer;
+  const CURLcode result = transfer.Run(handle);
+  long status = 0;
+  curl_easy_getinfo(handle.get(), CURLINFO_RESPONSE_CODE, &status);
+  reply.status = status;
+  reply.sent = transfer.LastSent().request_bytes > 0;
+  // The buffers and the header list live on this stack; the handle must not keep pointing at
+  // them.
+  handle.Set(CURLOPT_ERRORBUFFER, nullptr);
+  handle.Set(CURLOPT_HTTPHEADER, nullptr);
+
+  if (transfer.LastCut() == CurlTransfer::Cut::Stop) return stopped();
   if (result != CURLE_OK) {
     std::string detail = collected.too_large ? "Answer longer than " +
                                                    std::to_string(post.max_reply_bytes) + " bytes"

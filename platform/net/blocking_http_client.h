@@ -1,10 +1,10 @@
 // One HTTP POST at a time that blocks its caller until the reply is in, the exchange has failed,
 // or a stop (SIGTERM, SIGINT) is pending — for callers that must wait for their answer, such as a
-// fiscal printer's library. The exchange runs on libcurl's multi interface so that the wait also
-// watches the runtime's signal descriptor: a stop ends it within moments, whatever the server
-// does. The connection is kept open for the next request unless a request asks for one of its
-// own. Owns its curl handles (the seam of curl_easy.h), made at the first request; program thread
-// only.
+// fiscal printer's library. The exchange runs on the program's one transfer driver
+// (CurlTransfer::Run), whose wait is the runtime's: a signal is serviced as the loop would, and a
+// stop ends the exchange within moments, whatever the server does. The connection is kept open for
+// the next request unless a request asks for one of its own. Owns its curl handles (the seam of
+// curl_easy.h), made at the first request; program thread only.
 #pragma once
 
 #include <cstddef>

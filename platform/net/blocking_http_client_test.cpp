@@ -1,9 +1,12 @@
 #include "platform/net/blocking_http_client.h"
 
+#include <curl/curl.h>
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
+#include "platform/testing/scoped_env.h"
 #include "platform/testing/scripted_http_server.h"
 
 namespace kvr {
@@ -59,6 +62,44 @@ TEST(BlockingHttpClient, GivesStatusReasonAndBodyOfTheReplyWithinItsLimit) {
     if (c.outcome == HttpReply::Outcome::kFailed) {
       EXPECT_EQ(reply.error_detail, "Answer longer than 10 bytes");
     }
+  }
+}
+
+}  // namespace
+}  // namespace kvr
+
+namespace kvr {
+namespace {
+
+TEST(BlockingHttpClient, AnOptionLibcurlRefusesFailsThePostBeforeAnythingIsSent) {
+  // libcurl refuses a text longer than 8 MB for any string option.
+  const std::string too_long(9'000'000, 'x');
+  struct Case {
+    const char* what;
+    bool refused_ca_file;
+    std::string query;
+    const char* option;
+  };
+  const Case cases[] = {
+      {"the CA file (SSL_CERT_FILE)", true, "", "CAINFO"},
+      {"the URL", false, "?" + too_long, "URL"},
+  };
+  for (const Case& c : cases) {
+    std::optional<testing::ScopedEnv> ca_file;
+    if (c.refused_ca_file) ca_file.emplace("SSL_CERT_FILE", too_long.c_str());
+    ScriptedHttpServer server({{Step::kAnswer, Reply("HTTP/1.1 200 OK", "{}")}});
+    BlockingHttpClient client;
+    HttpPost post = PostTo(server, 100);
+    post.url += c.query;
+    const HttpReply reply = client.Post(post);
+    server.Join();
+    EXPECT_EQ(reply.outcome, HttpReply::Outcome::kFailed) << c.what;
+    EXPECT_EQ(reply.error_code, static_cast<long>(CURLE_BAD_FUNCTION_ARGUMENT)) << c.what;
+    EXPECT_EQ(reply.error_detail.rfind(std::string("libcurl refused the option ") + c.option, 0),
+              0u)
+        << c.what << ": " << reply.error_detail;
+    EXPECT_FALSE(reply.sent) << c.what;
+    EXPECT_TRUE(server.Requests().empty()) << c.what;
   }
 }
 

@@ -1,8 +1,11 @@
 // The one place the program makes libcurl easy handles. Every handle comes with what every
 // exchange of this program needs: libcurl initialised once for the process, no signals (the
 // program has its own handlers and one thread), only the protocols its owner names, no proxy
-// unless the owner allows one, and the shared TLS verification (tls_verification.h). A CurlEasy
-// owns its handle and cleans it up; it moves but does not copy. Program thread only.
+// unless the owner allows one, and the shared TLS verification (tls_verification.h). Options go
+// through Set, which keeps the first one libcurl refuses: a handle with a refused option never
+// runs (curl_transfer.h), since it would not do what its owner asked — a verification, a
+// protocol limit or a proxy ban left off, say. A CurlEasy owns its handle and cleans it up; it
+// moves but does not copy. Program thread only.
 #pragma once
 
 #include <curl/curl.h>
@@ -32,6 +35,17 @@ class CurlEasy {
   CURL* get() const { return easy_; }
   explicit operator bool() const { return easy_ != nullptr; }
 
+  // Sets one option; a refusal is kept (the first one) until the next Reset.
+  template <typename T>
+  void Set(CURLoption option, T value) {
+    const CURLcode code = curl_easy_setopt(easy_, option, value);
+    if (code != CURLE_OK) NoteRefusal(option, code);
+  }
+  // libcurl's code for the first refused option; CURLE_OK when none was refused.
+  CURLcode Refused() const { return refused_; }
+  // Which option was refused and why, for an error text; empty when none was.
+  const std::string& Refusal() const { return refusal_; }
+
   // Every option back to libcurl's defaults, then the common ones again. The handle keeps its
   // open connection and its caches.
   void Reset();
@@ -41,9 +55,12 @@ class CurlEasy {
 
  private:
   void ApplyCommonOptions();
+  void NoteRefusal(CURLoption option, CURLcode code);
 
   CURL* easy_ = nullptr;
   std::string protocols_;
+  CURLcode refused_ = CURLE_OK;
+  std::string refusal_;
 };
 
 }  // namespace kvr

@@ -2,42 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <optional>
 #include <string>
 
+#include "platform/testing/scoped_env.h"
 #include "platform/testing/scripted_http_server.h"
 #include "platform/testing/test_http_server.h"
 
 namespace kvr {
 namespace {
 
-// Sets an environment variable for the life of the object, or removes it, and puts back what
-// was there.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value != nullptr) {
-      setenv(name, value, 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      setenv(name_, old_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using testing::ScopedEnv;
 
 std::size_t Discard(char*, std::size_t size, std::size_t count, void*) { return size * count; }
 
@@ -79,6 +53,37 @@ TEST(CurlEasy, SpeaksOnlyTheProtocolsItsOwnerNamesAlsoAfterAReset) {
   EXPECT_EQ(Get(easy, "file:///dev/null"), CURLE_UNSUPPORTED_PROTOCOL);
   easy.Reset();
   EXPECT_EQ(Get(easy, "http://127.0.0.1:1/"), CURLE_UNSUPPORTED_PROTOCOL);
+}
+
+// libcurl refuses a text longer than 8 MB for any string option.
+const std::string kTooLong(9'000'000, 'x');
+
+TEST(CurlEasy, KeepsTheFirstRefusedOptionUntilAReset) {
+  struct Case {
+    const char* what;
+    const char* ca_file;  // SSL_CERT_FILE
+    const char* url;
+    const char* refusal;
+    bool after_reset;  // a common option is refused again after the Reset
+  };
+  const Case cases[] = {
+      {"a CA file refused does not leave the system store in its place", kTooLong.c_str(),
+       "http://127.0.0.1/", "libcurl refused the option CAINFO", true},
+      {"an owner's option, the first of two", nullptr, kTooLong.c_str(),
+       "libcurl refused the option URL", false},
+  };
+  for (const Case& c : cases) {
+    const ScopedEnv ca_file("SSL_CERT_FILE", c.ca_file);
+    CurlEasy easy("http,https");
+    easy.Set(CURLOPT_URL, c.url);
+    easy.Set(CURLOPT_USERAGENT, kTooLong.c_str());
+    EXPECT_EQ(easy.Refused(), CURLE_BAD_FUNCTION_ARGUMENT) << c.what;
+    EXPECT_EQ(easy.Refusal(),
+              std::string(c.refusal) + ": " + curl_easy_strerror(CURLE_BAD_FUNCTION_ARGUMENT))
+        << c.what;
+    easy.Reset();
+    EXPECT_EQ(easy.Refused() != CURLE_OK, c.after_reset) << c.what;
+  }
 }
 
 TEST(CurlEasy, AMovedHandleHasOneOwner) {

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "platform/data/text.h"
-#include "platform/net/curl_easy.h"
 
 namespace kvr {
 
@@ -19,10 +18,13 @@ using Clock = std::chrono::steady_clock;
 CurlTransfer::CurlTransfer() {
   EnsureCurlGlobalInit();
   multi_ = curl_multi_init();
-  curl_multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, &CurlTransfer::OnSocket);
-  curl_multi_setopt(multi_, CURLMOPT_SOCKETDATA, this);
-  curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &CurlTransfer::OnTimer);
-  curl_multi_setopt(multi_, CURLMOPT_TIMERDATA, this);
+  // Without its callbacks the multi handle would run transfers that nobody watches.
+  multi_ready_ =
+      multi_ != nullptr &&
+      curl_multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, &CurlTransfer::OnSocket) == CURLM_OK &&
+      curl_multi_setopt(multi_, CURLMOPT_SOCKETDATA, this) == CURLM_OK &&
+      curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &CurlTransfer::OnTimer) == CURLM_OK &&
+      curl_multi_setopt(multi_, CURLMOPT_TIMERDATA, this) == CURLM_OK;
 }
 
 CurlTransfer::~CurlTransfer() {
@@ -62,11 +64,9 @@ int CurlTransfer::OnTimer(CURLM* /*multi*/, long timeout_ms, void* self) {
 // libcurl asks this in every state, its own blocking waits included (about once a second there),
 // so a limit or a stop also ends a wait that the loop does not see.
 int CurlTransfer::OnProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  // Inside libcurl's own waits the loop does not watch the signal descriptor: this does, so that
-  // SIGHUP and SIGTERM are serviced there as the loop would.
-  EventRuntime& runtime = EventRuntime::Instance();
-  pollfd signal{runtime.SignalFd(), POLLIN, 0};
-  if (signal.fd >= 0 && poll(&signal, 1, 0) > 0) runtime.ServiceSignals();
+  // Inside libcurl's own waits the loop does not watch the signal descriptor: this looks, without
+  // waiting, so that SIGHUP and SIGTERM are serviced there as the loop would.
+  EventRuntime::Instance().WaitUntil(Clock::now());
   return static_cast<CurlTransfer*>(self)->MustEnd() ? 1 : 0;
 }
 
@@ -87,24 +87,54 @@ int CurlTransfer::OnCloseSocket(void* self, curl_socket_t socket) {
   return close(socket);
 }
 
-bool CurlTransfer::Start(CURL* easy, Done done) {
+bool CurlTransfer::Start(CurlEasy& easy, Done done) {
+  if (!Begin(easy, std::move(done))) return false;
+  EventRuntime::Instance().AddSource(this);
+  return true;
+}
+
+CURLcode CurlTransfer::Run(CurlEasy& easy) {
+  // The longest single wait: libcurl always has a timer or a socket while it runs, this only
+  // bounds a wait should it have neither.
+  constexpr auto kLongestWait = std::chrono::seconds(1);
+  std::optional<CURLcode> result;
+  if (!Begin(easy, [&result](CURLcode code) { result = code; })) {
+    return easy.Refused() != CURLE_OK ? easy.Refused() : CURLE_FAILED_INIT;
+  }
+  EventRuntime& runtime = EventRuntime::Instance();
+  std::vector<pollfd> fds;
+  while (!result) {
+    fds.clear();
+    AddPollFds(fds);
+    const int due = TimeoutMs();
+    const auto wait = due < 0
+                          ? kLongestWait
+                          : std::min<Clock::duration>(std::chrono::milliseconds(due), kLongestWait);
+    runtime.WaitUntil(Clock::now() + wait, fds);
+    Process(fds);
+  }
+  return *result;
+}
+
+bool CurlTransfer::Begin(CurlEasy& easy, Done done) {
   Cancel();
-  curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &CurlTransfer::OnProgress);
-  curl_easy_setopt(easy, CURLOPT_XFERINFODATA, this);
-  curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, &CurlTransfer::OnOpenSocket);
-  curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, this);
-  curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, &CurlTransfer::OnCloseSocket);
-  curl_easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, this);
+  easy.Set(CURLOPT_NOPROGRESS, 0L);
+  easy.Set(CURLOPT_XFERINFOFUNCTION, &CurlTransfer::OnProgress);
+  easy.Set(CURLOPT_XFERINFODATA, this);
+  easy.Set(CURLOPT_OPENSOCKETFUNCTION, &CurlTransfer::OnOpenSocket);
+  easy.Set(CURLOPT_OPENSOCKETDATA, this);
+  easy.Set(CURLOPT_CLOSESOCKETFUNCTION, &CurlTransfer::OnCloseSocket);
+  easy.Set(CURLOPT_CLOSESOCKETDATA, this);
   cut_ = Cut::None;
+  sent_ = Sent();
+  if (!multi_ready_ || !easy || easy.Refused() != CURLE_OK) return false;
   opened_ = false;
   reused_ = false;
   fresh_.clear();
   started_ = last_activity_ = Clock::now();
-  if (curl_multi_add_handle(multi_, easy) != CURLM_OK) return false;
-  easy_ = easy;
+  if (curl_multi_add_handle(multi_, easy.get()) != CURLM_OK) return false;
+  easy_ = easy.get();
   done_ = std::move(done);
-  EventRuntime::Instance().AddSource(this);
   return true;
 }
 
@@ -119,6 +149,8 @@ void CurlTransfer::Cancel() {
 
 void CurlTransfer::Release() {
   EventRuntime::Instance().RemoveSource(this);
+  curl_easy_getinfo(easy_, CURLINFO_REQUEST_SIZE, &sent_.request_bytes);
+  curl_easy_getinfo(easy_, CURLINFO_SIZE_UPLOAD_T, &sent_.upload_bytes);
   // A transfer libcurl has finished goes without another word; one it has not is off the wire
   // already (EndNow), so whatever libcurl still tries to send fails at once.
   curl_multi_remove_handle(multi_, easy_);
@@ -227,6 +259,21 @@ void CurlTransfer::Process(const std::vector<pollfd>& fds) {
   Done done = std::move(done_);
   Release();
   if (done) done(cut_ == Cut::Stop ? CURLE_ABORTED_BY_CALLBACK : CURLE_OPERATION_TIMEDOUT);
+}
+
+std::string CurlTransfer::CutText(std::string_view exchange, long open_hundredths,
+                                  long silence_hundredths) const {
+  switch (cut_) {
+    case Cut::OpenLimit:
+      return "Connection not open within " + SecondsText(open_hundredths);
+    case Cut::SilenceLimit:
+      return "No answer from the server for " + SecondsText(silence_hundredths);
+    case Cut::Stop:
+      return "The " + std::string(exchange) + " was cut short by the stop of the spooler";
+    case Cut::None:
+      break;
+  }
+  return std::string();
 }
 
 std::string SecondsText(long hundredths) {

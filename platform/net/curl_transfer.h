@@ -1,7 +1,9 @@
-// One libcurl transfer driven from the event loop (libcurl's multi interface with its socket
-// and timer callbacks), so that a network exchange runs while the window's loop goes on and the
-// program logic stays on one thread. The owner sets up the easy handle; Start hands it over to
-// the loop, and `done` is called from the loop with the transfer's result.
+// One libcurl transfer on libcurl's multi interface with its socket and timer callbacks: the one
+// driver of the multi interface in the program. Start runs it from the event loop, so that a
+// network exchange runs while the window's loop goes on and the program logic stays on one
+// thread; `done` is called from the loop with the transfer's result. Run drives it to its end on
+// the spot, through the runtime's WaitUntil, for a caller that must wait for its answer. The
+// owner sets up the easy handle.
 //
 // A transfer ends early, through libcurl's own error path, when its connection is not open
 // within the open limit, when its sockets stay quiet for the silence limit (libcurl's own
@@ -9,9 +11,11 @@
 // stop of the program is pending. Ending it first cuts the connection (shutdown of its sockets)
 // and then lets libcurl see it, so that nothing more goes to the peer: no end-of-data line that
 // would turn a half-sent mail into a sent one, and no wait for an answer. Cancel ends it the same
-// way, so it never blocks either.
+// way, so it never blocks either. LastCut says why the last transfer ended early and LastSent
+// how much of it had left for the peer by then.
 //
-// Owns its multi handle; the easy handle stays the caller's. Program thread only.
+// A handle with a refused option (curl_easy.h) is not started. Owns its multi handle; the easy
+// handle stays the caller's. Program thread only.
 #pragma once
 
 #include <curl/curl.h>
@@ -21,7 +25,9 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 
+#include "platform/net/curl_easy.h"
 #include "platform/runtime/event_runtime.h"
 
 namespace kvr {
@@ -39,9 +45,20 @@ class CurlTransfer : public EventSource {
   CurlTransfer(const CurlTransfer&) = delete;
   CurlTransfer& operator=(const CurlTransfer&) = delete;
 
-  // Starts the transfer; false when libcurl refused it (done is then not called). Sets the
-  // handle's progress and socket callbacks, which the transfer needs for itself.
-  bool Start(CURL* easy, Done done);
+  // What had left for the peer when the last transfer ended, as libcurl counts it: the bytes of
+  // the request head (HTTP) and of the upload or body.
+  struct Sent {
+    long request_bytes = 0;
+    curl_off_t upload_bytes = 0;
+  };
+
+  // Starts the transfer in the event loop; false when libcurl refused it or one of the handle's
+  // options (done is then not called). Sets the handle's progress and socket callbacks, which
+  // the transfer needs for itself.
+  bool Start(CurlEasy& easy, Done done);
+  // Runs the transfer to its end before returning, waiting in the runtime's WaitUntil, and gives
+  // its result; the code of a refused option, or CURLE_FAILED_INIT, when it could not start.
+  CURLcode Run(CurlEasy& easy);
   // Stops a running transfer at once, without another byte to the peer; done is not called.
   void Cancel();
   bool Running() const { return easy_ != nullptr; }
@@ -52,6 +69,12 @@ class CurlTransfer : public EventSource {
   void SetOpenLimit(std::chrono::milliseconds limit) { open_limit_ = limit; }
   // How the last transfer ended.
   Cut LastCut() const { return cut_; }
+  Sent LastSent() const { return sent_; }
+  // The error text of a transfer that a cut ended, the limits as the owner gave them (hundredths
+  // of a second): "The send was cut short by the stop of the spooler" for the exchange "send".
+  // Empty when no cut ended it.
+  std::string CutText(std::string_view exchange, long open_hundredths,
+                      long silence_hundredths) const;
 
   void AddPollFds(std::vector<pollfd>& fds) override;
   int TimeoutMs() override;
@@ -63,6 +86,7 @@ class CurlTransfer : public EventSource {
   static int OnProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
   static curl_socket_t OnOpenSocket(void* self, curlsocktype purpose, curl_sockaddr* address);
   static int OnCloseSocket(void* self, curl_socket_t socket);
+  bool Begin(CurlEasy& easy, Done done);
   // Whether the transfer must end now; records why.
   bool MustEnd();
   bool Opened() const;
@@ -73,6 +97,7 @@ class CurlTransfer : public EventSource {
   void Release();
 
   CURLM* multi_ = nullptr;
+  bool multi_ready_ = false;  // libcurl took every option of the multi handle
   CURL* easy_ = nullptr;
   Done done_;
   std::map<curl_socket_t, short> sockets_;  // poll events wanted per socket
@@ -88,6 +113,7 @@ class CurlTransfer : public EventSource {
   bool opened_ = false;
   bool cancelling_ = false;
   Cut cut_ = Cut::None;
+  Sent sent_;
 };
 
 // A time-out of the network kit (hundredths of a second) as an error text shows it: "20 s",

@@ -23,17 +23,11 @@ size_t Collect(char* data, size_t size, size_t count, void* sink) {
 // window's timer bounds every wait: a Timer event means the transfer never reported.
 struct Fixture {
   explicit Fixture(const std::string& url) : window(Bounded()) {
-    easy = curl_easy_init();
-    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_PROXY, "");
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Collect);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
+    easy.Set(CURLOPT_URL, url.c_str());
+    easy.Set(CURLOPT_WRITEFUNCTION, &Collect);
+    easy.Set(CURLOPT_WRITEDATA, &body);
   }
-  ~Fixture() {
-    transfer.Cancel();
-    curl_easy_cleanup(easy);
-  }
+  ~Fixture() { transfer.Cancel(); }
   static WindowDefinition Bounded() {
     WindowDefinition definition;
     definition.timer = 1000;  // 10 s
@@ -58,7 +52,7 @@ struct Fixture {
   }
 
   Window window;
-  CURL* easy = nullptr;
+  CurlEasy easy{"http,https"};
   std::string body;
   CurlTransfer transfer;
 };
@@ -95,7 +89,7 @@ TEST(CurlTransfer, LibcurlsOwnTimeOutFiresThroughTheLoop) {
   // libcurl's timer can notice.
   TestHttpServer server("", /*silent=*/true);
   Fixture f("https://127.0.0.1:" + std::to_string(server.Port()) + "/");
-  curl_easy_setopt(f.easy, CURLOPT_CONNECTTIMEOUT_MS, 200L);
+  f.easy.Set(CURLOPT_CONNECTTIMEOUT_MS, 200L);
   EXPECT_EQ(f.Run(), CURLE_OPERATION_TIMEDOUT);
 }
 
@@ -104,7 +98,7 @@ TEST(CurlTransfer, RunsOneTransferAfterAnother) {
   TestHttpServer second("HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nyes");
   Fixture f(first.Url());
   EXPECT_EQ(f.Run(), CURLE_OK);
-  curl_easy_setopt(f.easy, CURLOPT_URL, second.Url().c_str());
+  f.easy.Set(CURLOPT_URL, second.Url().c_str());
   EXPECT_EQ(f.Run(), CURLE_OK);
   EXPECT_EQ(f.body, "okyes");
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <random>
 
 #include "platform/data/text.h"
@@ -180,7 +181,9 @@ void NetEmailSend::SendMail(long /*mode*/) {
   content.attachments = SplitAttachmentList(ATTACHMENTLIST);
 
   std::string error;
-  std::unique_ptr<MailMessage> message = MailMessage::Build(easy_, content, error);
+  const std::optional<MailMessage> composed = MailMessage::Compose(std::move(content), error);
+  std::unique_ptr<MailMime> message =
+      composed ? MailMime::Build(handle_, *composed, error) : nullptr;
   if (!message) {
     Fail(error, "SendMail");
     return;
@@ -196,7 +199,7 @@ void NetEmailSend::StartNext() {
     Fail(error, "Open");
     return;
   }
-  if (!transfer_.Start(easy_, [this](CURLcode result) { Finished(result); })) {
+  if (!transfer_.Start(handle_, [this](CURLcode result) { Finished(result); })) {
     Fail("The connection could not be started", "Open");
   }
 }
@@ -222,42 +225,46 @@ bool NetEmailSend::SetUpTransfer(std::string& error) {
          (greeting != nullptr ? greeting : "localhost");
   curl_free(greeting);
 
-  curl_easy_setopt(easy_, CURLOPT_URL, url_.c_str());
-  curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, error_buffer_);
-  curl_easy_setopt(easy_, CURLOPT_VERBOSE, 1L);
-  curl_easy_setopt(easy_, CURLOPT_DEBUGFUNCTION, &NetEmailSend::OnDebug);
-  curl_easy_setopt(easy_, CURLOPT_DEBUGDATA, this);
+  handle_.Set(CURLOPT_URL, url_.c_str());
+  handle_.Set(CURLOPT_ERRORBUFFER, error_buffer_);
+  handle_.Set(CURLOPT_VERBOSE, 1L);
+  handle_.Set(CURLOPT_DEBUGFUNCTION, &NetEmailSend::OnDebug);
+  handle_.Set(CURLOPT_DEBUGDATA, this);
 
   // Implicit TLS wins over STARTTLS: an upgrade inside TLS means nothing. STARTTLS is required,
   // never a plain fall-back.
   if (SSL == 0 && SECUREEMAILSTARTTLS != 0)
-    curl_easy_setopt(easy_, CURLOPT_USE_SSL, CURLUSESSL_ALL);
-  if (!CERTIFICATEFILE.empty()) curl_easy_setopt(easy_, CURLOPT_SSLCERT, CERTIFICATEFILE.c_str());
-  if (!PRIVATEKEYFILE.empty()) curl_easy_setopt(easy_, CURLOPT_SSLKEY, PRIVATEKEYFILE.c_str());
+    handle_.Set(CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
+  if (!CERTIFICATEFILE.empty()) handle_.Set(CURLOPT_SSLCERT, CERTIFICATEFILE.c_str());
+  if (!PRIVATEKEYFILE.empty()) handle_.Set(CURLOPT_SSLKEY, PRIVATEKEYFILE.c_str());
 
   if (!AUTHUSER.empty() || !AUTHPASSWORD.empty()) {
-    curl_easy_setopt(easy_, CURLOPT_USERNAME, AUTHUSER.c_str());
-    curl_easy_setopt(easy_, CURLOPT_PASSWORD, AUTHPASSWORD.c_str());
-    curl_easy_setopt(easy_, CURLOPT_LOGIN_OPTIONS, "AUTH=LOGIN");
+    handle_.Set(CURLOPT_USERNAME, AUTHUSER.c_str());
+    handle_.Set(CURLOPT_PASSWORD, AUTHPASSWORD.c_str());
+    handle_.Set(CURLOPT_LOGIN_OPTIONS, "AUTH=LOGIN");
   }
 
   // The open limit covers the connection only (TCP, and TLS with SSL); the greeting, EHLO,
   // STARTTLS and AUTH that libcurl counts to its connect phase fall under the silence rule, like
   // everything after them. libcurl's own connect time-out is kept out of the way.
   transfer_.SetOpenLimit(std::chrono::milliseconds(std::max(1L, ASYNCOPENTIMEOUT) * 10L));
-  curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, kNoConnectLimitMs);
+  handle_.Set(CURLOPT_CONNECTTIMEOUT_MS, kNoConnectLimitMs);
   // One silence limit, end to end: the transfer also applies it to libcurl's own blocking waits
   // (the QUIT it waits for on closing). libcurl's response time-out only stands behind it, a
   // second or two later, so that the silence limit is what ends a silent exchange and names it.
   transfer_.SetSilenceLimit(std::chrono::milliseconds(std::max(1L, INACTIVETIMEOUT) * 10L));
-  curl_easy_setopt(easy_, CURLOPT_SERVER_RESPONSE_TIMEOUT, std::max(0L, INACTIVETIMEOUT) / 100 + 2);
+  handle_.Set(CURLOPT_SERVER_RESPONSE_TIMEOUT, std::max(0L, INACTIVETIMEOUT) / 100 + 2);
   const bool last_on_connection =
       OPTIONSKEEPCONNECTIONOPEN == 0 ||
       (RECONNECTAFTERXMSGS > 0 && sent_on_connection_ + 1 >= RECONNECTAFTERXMSGS);
-  curl_easy_setopt(easy_, CURLOPT_FORBID_REUSE, last_on_connection ? 1L : 0L);
+  handle_.Set(CURLOPT_FORBID_REUSE, last_on_connection ? 1L : 0L);
   close_after_ = last_on_connection;
 
-  DATAQUEUE.front().message->Apply(easy_);
+  DATAQUEUE.front().message->Apply(handle_);
+  if (handle_.Refused() != CURLE_OK) {
+    error = handle_.Refusal();
+    return false;
+  }
   log_ = std::make_unique<SmtpDebugLog>(static_cast<std::size_t>(std::max(1L, LOGDATABYTES)));
   return true;
 }
@@ -284,15 +291,9 @@ void NetEmailSend::TakeEvent() {
 }
 
 std::string NetEmailSend::OutcomeText() const {
-  switch (transfer_.LastCut()) {
-    case CurlTransfer::Cut::OpenLimit:
-      return "Connection not open within " + SecondsText(ASYNCOPENTIMEOUT);
-    case CurlTransfer::Cut::SilenceLimit:
-      return "No answer from the server for " + SecondsText(INACTIVETIMEOUT);
-    case CurlTransfer::Cut::Stop:
-      return "The send was cut short by the stop of the spooler";
-    case CurlTransfer::Cut::None:
-      break;
+  if (std::string cut = transfer_.CutText("send", ASYNCOPENTIMEOUT, INACTIVETIMEOUT);
+      !cut.empty()) {
+    return cut;
   }
   std::string text =
       TrimRight(error_buffer_[0] != '\0' ? error_buffer_ : curl_easy_strerror(outcome_));

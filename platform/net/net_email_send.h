@@ -20,6 +20,7 @@
 #include "platform/mail/smtp_debug_log.h"
 #include "platform/net/curl_easy.h"
 #include "platform/net/curl_transfer.h"
+#include "platform/net/mail_mime.h"
 #include "platform/net/net_debug.h"
 #include "platform/runtime/event_runtime.h"
 
@@ -29,7 +30,7 @@ namespace kvr {
 struct QueuedEmail {
   std::string to;
   std::string subject;
-  std::unique_ptr<MailMessage> message;
+  std::unique_ptr<MailMime> message;
 };
 
 class NetEmailSend {

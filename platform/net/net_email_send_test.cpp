@@ -66,6 +66,10 @@ TEST(NetEmailSend, RefusesABadMessageBeforeAnyConnection) {
        "Attachment cannot be read: no, such.pdf"},
       {"bad server name", [](NetEmailSend& m) { m.SERVER = "mail.x.com/evil?x"; },
        "Invalid server name"},
+      // libcurl refuses a text longer than 8 MB for any string option.
+      {"an option libcurl refuses",
+       [](NetEmailSend& m) { m.CERTIFICATEFILE = std::string(9'000'000, 'x'); },
+       "libcurl refused the option SSLCERT: "},
   };
   for (const auto& c : cases) {
     Window window(WindowDefinition{});

@@ -74,10 +74,8 @@ void NetWebClient::Release() {
   transfer_.Cancel();
   handle_ = CurlEasy();
   easy_ = nullptr;
-  curl_slist_free_all(headers_);
-  headers_ = nullptr;
-  curl_slist_free_all(proxy_headers_);
-  proxy_headers_ = nullptr;
+  headers_ = CurlList();
+  proxy_headers_ = CurlList();
 }
 
 void NetWebClient::Kill() {
@@ -98,43 +96,44 @@ void NetWebClient::Fetch(const std::string& url) {
   easy_ = handle_.get();
   if (easy_ == nullptr) return Report(CURLE_FAILED_INIT);
 
-  curl_easy_setopt(easy_, CURLOPT_URL, url.c_str());
+  handle_.Set(CURLOPT_URL, url.c_str());
   // Whatever the server answers is the reply: a redirect is not followed, so nothing of the
   // URL ever reaches another host.
-  curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, error_buffer_);
+  handle_.Set(CURLOPT_FOLLOWLOCATION, 0L);
+  handle_.Set(CURLOPT_ERRORBUFFER, error_buffer_);
   if (CANUSEPROXY != 0) handle_.AllowProxy();
-  if (HEADERONLY != 0) curl_easy_setopt(easy_, CURLOPT_NOBODY, 1L);
-  curl_easy_setopt(
-      easy_, CURLOPT_HTTP_VERSION,
-      SameText(HTTPVERSION, "HTTP/1.0") ? CURL_HTTP_VERSION_1_0 : CURL_HTTP_VERSION_1_1);
-  if (!ACCEPTENCODING.empty())
-    curl_easy_setopt(easy_, CURLOPT_ACCEPT_ENCODING, ACCEPTENCODING.c_str());
+  if (HEADERONLY != 0) handle_.Set(CURLOPT_NOBODY, 1L);
+  handle_.Set(CURLOPT_HTTP_VERSION,
+              SameText(HTTPVERSION, "HTTP/1.0") ? CURL_HTTP_VERSION_1_0 : CURL_HTTP_VERSION_1_1);
+  if (!ACCEPTENCODING.empty()) handle_.Set(CURLOPT_ACCEPT_ENCODING, ACCEPTENCODING.c_str());
 
-  if (!CONTENTTYPE.empty())
-    headers_ = curl_slist_append(headers_, ("Content-Type: " + CONTENTTYPE).c_str());
+  // A header line libcurl cannot take ends the request as an option refused would.
+  bool listed = CONTENTTYPE.empty() || headers_.Append("Content-Type: " + CONTENTTYPE);
   if (CONNECTIONKEEPALIVE == 0) {
-    headers_ = curl_slist_append(headers_, "Connection: Close");
-    curl_easy_setopt(easy_, CURLOPT_FORBID_REUSE, 1L);
+    listed = listed && headers_.Append("Connection: Close");
+    handle_.Set(CURLOPT_FORBID_REUSE, 1L);
   }
   for (const std::string& line : SplitPieces(CUSTOMHEADER, '\n')) {
     const std::string header = TrimRight(line.substr(0, line.find('\r')));
-    if (!header.empty()) headers_ = curl_slist_append(headers_, header.c_str());
+    if (!header.empty()) listed = listed && headers_.Append(header);
   }
-  curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headers_);
+  handle_.Set(CURLOPT_HTTPHEADER, headers_.get());
   if (PROXYCONNECTIONKEEPALIVE == 0) {
-    proxy_headers_ = curl_slist_append(proxy_headers_, "Proxy-Connection: Close");
-    curl_easy_setopt(easy_, CURLOPT_PROXYHEADER, proxy_headers_);
+    listed = listed && proxy_headers_.Append("Proxy-Connection: Close");
+    handle_.Set(CURLOPT_PROXYHEADER, proxy_headers_.get());
   }
+  if (!listed) return Report(CURLE_OUT_OF_MEMORY);
 
   transfer_.SetOpenLimit(std::chrono::milliseconds(10L * ASYNCOPENTIMEOUT));
   transfer_.SetSilenceLimit(std::chrono::milliseconds(10L * INACTIVETIMEOUT));
-  curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &NetWebClient::OnHeader);
-  curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
-  curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &NetWebClient::OnBody);
-  curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
+  handle_.Set(CURLOPT_HEADERFUNCTION, &NetWebClient::OnHeader);
+  handle_.Set(CURLOPT_HEADERDATA, this);
+  handle_.Set(CURLOPT_WRITEFUNCTION, &NetWebClient::OnBody);
+  handle_.Set(CURLOPT_WRITEDATA, this);
 
-  if (!transfer_.Start(easy_, [this](CURLcode code) { Report(code); })) Report(CURLE_FAILED_INIT);
+  if (!transfer_.Start(handle_, [this](CURLcode code) { Report(code); })) {
+    Report(handle_.Refused() != CURLE_OK ? handle_.Refused() : CURLE_FAILED_INIT);
+  }
 }
 
 size_t NetWebClient::OnHeader(char* data, size_t size, size_t count, void* self) {
@@ -187,32 +186,24 @@ void NetWebClient::TakeEvent() {
   ErrorTrap(text, "Fetch");
 }
 
-std::string NetWebClient::ErrorText(CURLcode code) const {
-  std::string what;
-  switch (transfer_.LastCut()) {
-    case CurlTransfer::Cut::OpenLimit:
-      what = "Connection not open within " + SecondsText(ASYNCOPENTIMEOUT);
-      break;
-    case CurlTransfer::Cut::SilenceLimit:
-      what = "No answer from the server for " + SecondsText(INACTIVETIMEOUT);
-      break;
-    case CurlTransfer::Cut::Stop:
-      what = "The request was cut short by the stop of the spooler";
-      break;
-    case CurlTransfer::Cut::None:
-      if (reply_too_long_) {
-        what = "The reply is longer than " + std::to_string(reply_limit_) + " bytes";
-      } else if (code == CURLE_PEER_FAILED_VERIFICATION && easy_ != nullptr) {
-        long verify_result = 0;
-        curl_easy_getinfo(easy_, CURLINFO_SSL_VERIFYRESULT, &verify_result);
-        what = "Certificate not accepted: " + CertificateProblem(verify_result, error_buffer_);
-        if (error_buffer_[0] != '\0') what += " (" + CertificateDetail(error_buffer_) + ")";
-      } else {
-        // libcurl's own detail text may quote the URL, so only the code's fixed text is used.
-        what = curl_easy_strerror(code);
-      }
-      break;
+std::string NetWebClient::FailureText(CURLcode code) const {
+  if (reply_too_long_) return "The reply is longer than " + std::to_string(reply_limit_) + " bytes";
+  if (handle_.Refused() != CURLE_OK) return handle_.Refusal();
+  if (code == CURLE_PEER_FAILED_VERIFICATION && easy_ != nullptr) {
+    long verify_result = 0;
+    curl_easy_getinfo(easy_, CURLINFO_SSL_VERIFYRESULT, &verify_result);
+    std::string what =
+        "Certificate not accepted: " + CertificateProblem(verify_result, error_buffer_);
+    if (error_buffer_[0] != '\0') what += " (" + CertificateDetail(error_buffer_) + ")";
+    return what;
   }
+  // libcurl's own detail text may quote the URL, so only the code's fixed text is used.
+  return curl_easy_strerror(code);
+}
+
+std::string NetWebClient::ErrorText(CURLcode code) const {
+  std::string what = transfer_.CutText("request", ASYNCOPENTIMEOUT, INACTIVETIMEOUT);
+  if (what.empty()) what = FailureText(code);
   return what + " (host " + (host_.empty() ? std::string("unknown") : host_) + ", libcurl error " +
          std::to_string(static_cast<int>(code)) + ")";
 }

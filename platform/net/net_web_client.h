@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "platform/net/curl_easy.h"
+#include "platform/net/curl_list.h"
 #include "platform/net/curl_transfer.h"
 #include "platform/net/net_debug.h"
 #include "platform/runtime/event_runtime.h"
@@ -76,14 +77,16 @@ class NetWebClient {
   void Release();
   void Report(CURLcode code);
   std::string ErrorText(CURLcode code) const;
+  // What went wrong when no cut of the transfer ended it.
+  std::string FailureText(CURLcode code) const;
 
   Window& window_;
   NetLogLevel log_ = NetLogLevel::None;
   CurlTransfer transfer_;
   CurlEasy handle_;
   CURL* easy_ = nullptr;  // handle_'s, while a request is set up or running
-  curl_slist* headers_ = nullptr;
-  curl_slist* proxy_headers_ = nullptr;
+  CurlList headers_;
+  CurlList proxy_headers_;
   std::string host_;  // host and port of the request, for error texts
   std::string received_;
   std::size_t reply_limit_ = kDefaultReplyLimit;

@@ -4,9 +4,11 @@
 
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/testing/scoped_env.h"
 #include "platform/testing/test_http_server.h"
 
 namespace kvr {
@@ -155,13 +157,17 @@ TEST(NetWebClient, FailuresReachErrorTrapNamingTheHostButNotTheQuery) {
     bool serve;   // a silent server, or none at all
     bool secure;  // https to the plain server: the handshake never gets an answer
     long open_timeout;
+    bool refused_ca_file;  // SSL_CERT_FILE names a file libcurl refuses
     const char* starts;
   };
   const Case cases[] = {
-      {"refused", false, false, 1200, "Couldn't connect to server"},
-      {"silent after the request", true, false, 1200, "No answer from the server for 0.3 s"},
-      {"not open in time", true, true, 20, "Connection not open within 0.2 s"},
+      {"refused", false, false, 1200, false, "Couldn't connect to server"},
+      {"silent after the request", true, false, 1200, false, "No answer from the server for 0.3 s"},
+      {"not open in time", true, true, 20, false, "Connection not open within 0.2 s"},
+      {"an option libcurl refuses", true, false, 1200, true, "libcurl refused the option CAINFO: "},
   };
+  // libcurl refuses a text longer than 8 MB for any string option.
+  const std::string too_long(9'000'000, 'x');
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TestHttpServer server("", /*silent=*/true);
@@ -170,6 +176,8 @@ TEST(NetWebClient, FailuresReachErrorTrapNamingTheHostButNotTheQuery) {
     Fixture f;
     f.client.ASYNCOPENTIMEOUT = c.open_timeout;
     f.client.INACTIVETIMEOUT = 30;
+    std::optional<testing::ScopedEnv> ca_file;
+    if (c.refused_ca_file) ca_file.emplace("SSL_CERT_FILE", too_long.c_str());
     f.Run(std::string(c.secure ? "https://" : "http://") + host + "/api/?apikey=SECRETKEY");
     ASSERT_EQ(f.client.errors.size(), 1u);
     const std::string& text = f.client.errors[0];

@@ -2,16 +2,18 @@
 
 #include <cstdlib>
 
+#include "platform/net/curl_easy.h"
+
 namespace kvr {
 
-void RequireVerifiedTls(CURL* easy) {
-  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+void RequireVerifiedTls(CurlEasy& easy) {
+  easy.Set(CURLOPT_SSL_VERIFYPEER, 1L);
+  easy.Set(CURLOPT_SSL_VERIFYHOST, 2L);
   const char* file = std::getenv("SSL_CERT_FILE");
   if (file != nullptr && *file != '\0') {
     // The named file takes the system store's place rather than adding to it.
-    curl_easy_setopt(easy, CURLOPT_CAINFO, file);
-    curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
+    easy.Set(CURLOPT_CAINFO, file);
+    easy.Set(CURLOPT_CAPATH, nullptr);
   }
 }
 

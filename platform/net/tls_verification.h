@@ -4,11 +4,11 @@
 // OpenSSL convention). Safe from any thread.
 #pragma once
 
-#include <curl/curl.h>
-
 namespace kvr {
 
-// Sets the verification options on an easy handle.
-void RequireVerifiedTls(CURL* easy);
+class CurlEasy;
+
+// Sets the verification options on an easy handle; a refused one keeps the handle from running.
+void RequireVerifiedTls(CurlEasy& easy);
 
 }  // namespace kvr

@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdlib>
 
@@ -15,10 +17,17 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 int g_signal_write_fd = -1;
-volatile std::sig_atomic_t g_stop_pending = 0;
+// Set by the signal handler, read by the program thread, and in tests set from other threads.
+std::atomic<int> g_stop_pending{0};
+// Set by the signal handler before its byte goes into the pipe, cleared before the pipe is
+// drained: while it is clear, a look at the signals that would not wait needs no system call.
+std::atomic<int> g_signal_arrived{0};
+static_assert(std::atomic<int>::is_always_lock_free,
+              "the signal handler may only touch it lock-free");
 
 void OnSignal(int signo) {
-  if (signo == SIGTERM || signo == SIGINT) g_stop_pending = 1;
+  if (signo == SIGTERM || signo == SIGINT) g_stop_pending.store(1);
+  g_signal_arrived.store(1);
   if (g_signal_write_fd < 0) return;
   const unsigned char byte = static_cast<unsigned char>(signo);
   const int saved = errno;
@@ -74,19 +83,18 @@ void EventRuntime::InstallSignalHandlers() {
   signal(SIGPIPE, SIG_IGN);
 }
 
-bool EventRuntime::StopPending() const { return g_stop_pending != 0; }
+bool EventRuntime::StopPending() const { return g_stop_pending.load() != 0; }
 
-void EventRuntime::RequestStopForTest() {
-  g_stop_pending = 1;
-  const unsigned char byte = SIGTERM;
-  [[maybe_unused]] auto n = write(signal_pipe_[1], &byte, 1);
-}
+void EventRuntime::RequestStopForTest() { OnSignal(SIGTERM); }
+
+void EventRuntime::SignalForTest(int signo) { OnSignal(signo); }
 
 void EventRuntime::ClearStopForTest() {
+  g_signal_arrived.store(0);
   unsigned char bytes[64];
   while (read(signal_pipe_[0], bytes, sizeof bytes) > 0) {
   }
-  g_stop_pending = 0;
+  g_stop_pending.store(0);
   close_down_pending_ = false;
 }
 
@@ -116,6 +124,7 @@ bool EventRuntime::AskEndOfSession() {
 }
 
 void EventRuntime::DrainSignals() {
+  g_signal_arrived.store(0);
   unsigned char bytes[64];
   for (;;) {
     ssize_t n = read(signal_pipe_[0], bytes, sizeof bytes);
@@ -165,6 +174,42 @@ void EventRuntime::Wait(Window& window) {
     // Only an idle window waits here, so Timer events never pile up behind a busy one.
     window.TimerFired();
     window.Post(Event::Timer);
+  }
+}
+
+EventRuntime::WaitEnd EventRuntime::WaitUntil(Clock::time_point deadline, std::span<pollfd> fds) {
+  // The signal descriptor first, then the caller's; a wait for the signals alone, as the progress
+  // callback of every transfer does, stays on the stack.
+  pollfd signal_only{signal_pipe_[0], POLLIN, 0};
+  // The transfers' progress callbacks look many times an exchange: without a signal, there is
+  // nothing to see.
+  if (fds.empty() && g_signal_arrived.load() == 0 && Clock::now() >= deadline) {
+    return StopPending() ? WaitEnd::kStop : WaitEnd::kDeadline;
+  }
+  std::vector<pollfd> watched;
+  pollfd* all = &signal_only;
+  if (!fds.empty()) {
+    watched.push_back(signal_only);
+    watched.insert(watched.end(), fds.begin(), fds.end());
+    all = watched.data();
+  }
+  for (;;) {
+    // A stop already pending still lets the signals be serviced, without waiting.
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    const int timeout =
+        StopPending() ? 0 : static_cast<int>(std::clamp<long long>(left, 0, INT_MAX));
+    const int ready = poll(all, fds.size() + 1, timeout);
+    // A wait that cannot poll at all ends as if its time were up.
+    if (ready < 0 && errno != EINTR) return WaitEnd::kDeadline;
+    if (all[0].revents & POLLIN) DrainSignals();
+    bool any = false;
+    for (std::size_t i = 0; i < fds.size(); ++i) {
+      fds[i].revents = all[i + 1].revents;
+      any = any || fds[i].revents != 0;
+    }
+    if (StopPending()) return WaitEnd::kStop;
+    if (any) return WaitEnd::kReady;
+    if (Clock::now() >= deadline) return WaitEnd::kDeadline;
   }
 }
 

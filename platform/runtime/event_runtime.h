@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -162,14 +163,22 @@ class EventRuntime {
   // that can take long (a pass over many rows, a blocking exchange, a busy wait) asks this between
   // steps and ends early, so that the orderly shut-down starts promptly.
   bool StopPending() const;
-  // The descriptor that becomes readable when a signal arrives. A blocking wait outside the loop
-  // watches it and then calls ServiceSignals, which does what the loop would: SIGHUP ends the
-  // session at once, SIGTERM and SIGINT post CloseDown to the frame and make the stop pending.
-  int SignalFd() const { return signal_pipe_[0]; }
-  void ServiceSignals() { DrainSignals(); }
+
+  // Why WaitUntil returned.
+  enum class WaitEnd { kReady, kDeadline, kStop };
+  // The one wait outside the loop: blocks until one of `fds` is ready (revents filled), the
+  // deadline has come, or a stop is pending, and meanwhile does with a signal what the loop
+  // would: SIGHUP ends the session at once, SIGTERM and SIGINT post CloseDown to the frame and
+  // make the stop pending. A deadline that has passed still looks once at the descriptors and
+  // the signals, without waiting.
+  WaitEnd WaitUntil(std::chrono::steady_clock::time_point deadline, std::span<pollfd> fds = {});
+
   // For tests: a stop as SIGTERM makes it, and the state before it.
   void RequestStopForTest();
   void ClearStopForTest();
+  // For tests: a signal as its handler takes it (SIGTERM, SIGINT, SIGHUP), to be serviced by the
+  // loop or a wait.
+  void SignalForTest(int signo);
 
   // For tests: runs the end-of-session protocol as SIGHUP does, without ending the process;
   // returns whether the session was allowed to end.
