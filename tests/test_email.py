@@ -127,6 +127,43 @@ def test_rejected_login_answers_the_server_text_whole(trusted, ca, password):
     assert "*" not in answer
 
 
+PASSWORD64 = base64.b64encode(PASSWORD.encode()).decode()
+USER64 = base64.b64encode(USER.encode()).decode()
+
+# A server that quotes what it was sent in its refusal: (what it echoes, its reply, the answer's
+# tail).
+ECHOES = [
+    ("the password", "535 5.7.8 bad credentials {password}", "bad credentials ****"),
+    ("its base64 form", "535 5.7.8 bad credentials <{password64}>", "bad credentials <****>"),
+    ("its base64 form without padding", "535 5.7.8 bad credentials " + PASSWORD64.rstrip("="),
+     "bad credentials ****"),
+    ("the user name's line", "535 5.7.8 no login {login64}", "no login ****"),
+    ("all at once", "535 5.7.8 {login64}:{password64}:{password}", "****:****:****"),
+]
+
+
+@pytest.mark.parametrize("switch", [None, "/netall"])
+def test_server_echo_of_the_credentials_is_blanked_in_the_answer_and_the_trace(trusted, ca,
+                                                                               switch):
+    assert len(PASSWORD64) > len(PASSWORD64.rstrip("="))  # the unpadded form is a form of its own
+    with SmtpServer("starttls", ca.issue_cert("127.0.0.1"), accept=(USER, "otra")) as server:
+        trusted.write_ini(ini(server.port, USER=USER, PASSWORD=PASSWORD, TLS=1))
+        trusted.start(*[a for a in (switch,) if a])
+        for what, reply, tail in ECHOES:
+            server.auth_refusal = reply
+            answer = trusted.call("", "SENDMAIL", params(to="ana@example.test", text="x"),
+                                  timeout=30)
+            assert answer == FAILED + "Login denied (server: 535 5.7.8 " + tail + ")", what
+        assert len(server.logins) == len(ECHOES)
+        assert server.messages == []
+    trusted.stop()
+    log = trusted.stderr()
+    if switch:
+        assert "[NetEmailSend] < 535 5.7.8 bad credentials ****" in log
+    for form in (PASSWORD, PASSWORD64, PASSWORD64.rstrip("="), USER64):
+        assert form not in log, form
+
+
 @pytest.mark.parametrize("keys,logins", [
     # Missing keys read as "---Unknown---", which is not empty: the sender logs in with it.
     ({"USER": None, "PASSWORD": None}, [("LOGIN", "---Unknown---", "---Unknown---")]),
