@@ -346,6 +346,24 @@ def test_refused_recipient_answers_with_the_server_reply(spooler):
     assert answer == FAILED + "RCPT failed: " + refusal
 
 
+@pytest.mark.parametrize("server_keys,reply", [
+    ({"data_reply": "451 4.3.0 try again later"}, "451 4.3.0 try again later"),
+    ({"refuse": {"ana@example.test": "450 4.2.1 mailbox busy"}}, "450 4.2.1 mailbox busy"),
+])
+def test_temporary_refusal_says_so_with_the_server_words(spooler, server_keys, reply):
+    with SmtpServer(**server_keys) as server:
+        answer = send(spooler, server, params(to="ana@example.test", text="x"))
+        assert server.messages == []
+        # Sent again once the server takes mail, the same row's mail arrives whole.
+        server.recorder.data_reply = None
+        server.recorder.refuse = {}
+        assert spooler.call("", "SENDMAIL", params(to="ana@example.test", text="x")) == SENT
+        delivered = server.wait_message()
+    assert answer == FAILED + "Temporary failure (server: " + reply + ")"
+    assert delivered.rcpt_tos == ["ana@example.test"]
+    assert delivered.parsed.get_body(("plain",)).get_content().rstrip("\r\n") == "x"
+
+
 def test_greeting_after_14_seconds_is_sent(spooler):
     # 12 s bound the opening of the connection only; the greeting falls under the silence rule.
     with SmtpServer(greeting_delay=14) as server:

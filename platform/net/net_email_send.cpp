@@ -300,7 +300,10 @@ std::string NetEmailSend::OutcomeText() const {
       TrimRight(error_buffer_[0] != '\0' ? error_buffer_ : curl_easy_strerror(outcome_));
   // The server's own words say why: "RCPT failed: 550" becomes the whole 550 reply.
   const std::string reply = log_ ? log_->LastRefusal() : std::string();
-  if (!reply.empty() && text.find(reply) == std::string::npos) {
+  if (!reply.empty() && reply[0] == '4') {
+    // A 4xx refusal, at whatever step, says that the same mail may go through later.
+    text = "Temporary failure (server: " + reply + ")";
+  } else if (!reply.empty() && text.find(reply) == std::string::npos) {
     const std::string code = reply.substr(0, 3);
     if (text.size() >= 4 && text.compare(text.size() - 4, 4, " " + code) == 0) {
       text = text.substr(0, text.size() - 3) + reply;

@@ -160,6 +160,10 @@ TEST(NetEmailSend, ExchangesWithAServerAsItAnswers) {
   refused_login.auth_reply = "535 5.7.8 Login denied (Authentication failed)";
   TestSmtpPeer::Script echoing_login;
   echoing_login.auth_reply = "535 5.7.8 bad credentials dUB4LmNvbQ== Y2xhdmUxMg== (clave12)";
+  TestSmtpPeer::Script busy_mailbox;
+  busy_mailbox.rcpt_reply = "450 4.2.1 mailbox busy";
+  TestSmtpPeer::Script data_later;
+  data_later.data_reply = "451 4.3.0 try again later";
   TestSmtpPeer::Script mute;
   mute.greet = false;
   const Case cases[] = {
@@ -185,6 +189,10 @@ TEST(NetEmailSend, ExchangesWithAServerAsItAnswers) {
          m.AUTHPASSWORD = "clave12";
        },
        "Login denied (server: 535 5.7.8 bad credentials **** **** (****))"},
+      {"a 4xx at RCPT is a temporary refusal", busy_mailbox, [](NetEmailSend&) {},
+       "Temporary failure (server: 450 4.2.1 mailbox busy)"},
+      {"a 4xx at DATA is a temporary refusal", data_later, [](NetEmailSend&) {},
+       "Temporary failure (server: 451 4.3.0 try again later)"},
       {"implicit TLS that never gets its handshake is not open in time", mute,
        [](NetEmailSend& m) {
          m.SSL = 1;
