@@ -338,6 +338,36 @@ def test_address_that_is_not_ascii_is_refused_and_nothing_sent(spooler, field):
                       '"Jos\u00e9" <jos\u00e9@example.test>')
 
 
+def addresses(count, last):
+    return [f"cliente{i:02}@empresa.com" for i in range(count)] + [last]
+
+
+def test_recipient_list_that_fills_its_field_arrives_whole(spooler):
+    to = addresses(10, "cliente.final@empresa.com")
+    assert len(", ".join(to)) == 255
+    with SmtpServer() as server:
+        assert send(spooler, server, params(to=", ".join(to), text="x")) == SENT
+        m = server.wait_message()
+    assert m.rcpt_tos == to
+    assert [a.addr_spec for a in m.parsed["To"].addresses] == to
+
+
+@pytest.mark.parametrize("field,name,value", [
+    # Cut at 255, the last address would read "cliente.final@empresa.com", which nobody wrote.
+    ("to", "To", ", ".join(addresses(10, "cliente.final@empresa.com.ar"))),
+    ("cc", "CC", ", ".join(addresses(999, "ultimo@empresa.com"))),
+    ("bcc", "BCC", ", ".join(addresses(10, "cliente.final@empresa.com.ar"))),
+])
+def test_recipient_list_longer_than_its_field_fails_without_a_connection(spooler, field, name,
+                                                                         value):
+    assert len(value) > 255
+    with SmtpServer() as server:
+        answer = send(spooler, server, params(**{field: value}, text="x"))
+        assert server.connections == 0
+    assert answer == (FAILED + f"Recipient list too long: the {name} list is limited to 255 "
+                      "characters")
+
+
 def test_refused_recipient_answers_with_the_server_reply(spooler):
     refusal = "550 5.1.1 <nadie@example.test>: unknown user"
     with SmtpServer(refuse={"nadie@example.test": refusal}) as server:
