@@ -34,8 +34,6 @@ std::string Escape(std::string_view value, bool brackets = false) {
   return escaped;
 }
 
-bool Succeeded(long status) { return status >= 200 && status <= 299; }
-
 }  // namespace
 
 HttpHasarLibrary::HttpHasarLibrary() : HttpHasarLibrary(Timeouts{}) {}
@@ -116,18 +114,20 @@ std::string HttpHasarLibrary::Call(std::string_view name, std::string_view param
     case HttpReply::Outcome::kAnswered:
       break;
   }
-  if (!Succeeded(reply.status) && !JSONClass::IsOneObjectUtf8(reply.body)) {
-    // A wrong path, a proxy's error page: not the printer's answer.
+  std::string text = Utf8ToWin1252(reply.body);
+  // Whatever came is traced, so that an answer refused below can be seen.
+  if (tracing)
+    Trace("Hasar " + command + " < " + std::to_string(reply.status) + " " + TraceExcerpt(text));
+  if (!JSONClass::IsOneObjectUtf8(reply.body)) {
+    // A wrong path, a proxy's error page, an empty reply, a web page: at any status, nothing of
+    // it is the printer's answer, and passed on it would read as an empty one.
     const std::string status_line = "HTTP " + std::to_string(reply.status) +
                                     (reply.reason.empty() ? "" : " " + Utf8ToWin1252(reply.reason));
     return failed(
-        reply.status, status_line,
-        "The reply holds no JSON document (" + std::to_string(reply.body.size()) + " bytes)", url,
+        reply.status, std::string(kNotJsonMessage) + " (" + status_line + ")",
+        "The reply is not one JSON object (" + std::to_string(reply.body.size()) + " bytes)", url,
         host);
   }
-  std::string text = Utf8ToWin1252(reply.body);
-  if (tracing)
-    Trace("Hasar " + command + " < " + std::to_string(reply.status) + " " + TraceExcerpt(text));
   return text;
 }
 

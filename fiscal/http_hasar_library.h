@@ -3,9 +3,9 @@
 // "DireccionIp" holds in the fiscal libraries' command line; an address without "://" means
 // http://ADDRESS/fiscal.json. The body is {"CommandName":PARAMS} in UTF-8, PARAMS the parameter
 // text as written ({} for an empty or blank one); a parameter text that is not exactly one JSON
-// object is not sent. The answer is the response body when it holds the printer's JSON, whatever
-// the HTTP status. When no answer can be had (no address, refused, time-out, broken connection,
-// an HTTP error without JSON, a stop) the call returns the library-error text (see
+// object is not sent. The answer is the response body when it is one JSON object, whatever the
+// HTTP status. When no answer can be had (no address, refused, time-out, broken connection, a
+// reply that is not one JSON object, a stop) the call returns the library-error text (see
 // LibraryErrorText).
 //
 // A command that changes the printer (every command but the "Consultar..." queries) goes on a
@@ -39,6 +39,8 @@ class HttpHasarLibrary : public HasarLibrary {
   static constexpr std::size_t kMaxAnswerBytes = 16 * 1024 * 1024;
   // The error message of a parameter text that is not one JSON object; nothing is sent.
   static constexpr std::string_view kNotAnObjectMessage = "The parameters are not a JSON object";
+  // The error message of a reply that is not one JSON object, followed by its status line.
+  static constexpr std::string_view kNotJsonMessage = "The printer's answer is not JSON";
   // Error codes of the failures found before anything is sent, in libcurl's numbering as the
   // others are: a malformed URL, a bad argument.
   static constexpr long kNoAddressCode = 3;

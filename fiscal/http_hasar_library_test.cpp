@@ -118,29 +118,39 @@ TEST(HttpHasarLibrary, ParametersThatAreNotOneJsonObjectAreNotSent) {
   }
 }
 
-TEST(HttpHasarLibrary, AnHttpErrorWithoutJsonIsALibraryErrorNamingTheStatus) {
+TEST(HttpHasarLibrary, AReplyThatIsNotOneJsonObjectIsALibraryErrorNamingTheStatus) {
   struct Case {
     std::string reply;
     std::string code;     // empty: the reply is the answer
     std::string message;  // the error message, or the answer
   };
+  const std::string not_json = "The printer's answer is not JSON (";
   const Case cases[] = {
       {HttpAnswer("404 Not Found", "<html><body>{no}</body></html>", "text/html"), "404",
-       "HTTP 404 Not Found"},
-      {HttpAnswer("502 Bad Gateway", ""), "502", "HTTP 502 Bad Gateway"},
-      {HttpAnswer("500 Internal Server Error", ""), "500", "HTTP 500 Internal Server Error"},
+       not_json + "HTTP 404 Not Found)"},
+      {HttpAnswer("502 Bad Gateway", ""), "502", not_json + "HTTP 502 Bad Gateway)"},
+      {HttpAnswer("500 Internal Server Error", ""), "500",
+       not_json + "HTTP 500 Internal Server Error)"},
       // A redirect is not followed: the address is the printer.
       {"HTTP/1.1 302 Found\r\nLocation: http://127.0.0.1:1/elsewhere\r\nContent-Length: 5\r\n"
        "\r\nmoved",
-       "302", "HTTP 302 Found"},
-      {"HTTP/1.1 503\r\nContent-Length: 0\r\n\r\n", "503", "HTTP 503"},
+       "302", not_json + "HTTP 302 Found)"},
+      {"HTTP/1.1 503\r\nContent-Length: 0\r\n\r\n", "503", not_json + "HTTP 503)"},
+      // A success is no answer either when nothing of it is the printer's.
+      {HttpAnswer("200 OK", "", "application/json"), "200", not_json + "HTTP 200 OK)"},
+      {HttpAnswer("200 OK", "<html><body>Hasar</body></html>", "text/html"), "200",
+       not_json + "HTTP 200 OK)"},
+      {HttpAnswer("200 OK", "fuera de servicio", "text/plain"), "200", not_json + "HTTP 200 OK)"},
+      {HttpAnswer("200 OK", "{\"a\":1} {\"b\":2}"), "200", not_json + "HTTP 200 OK)"},
+      {HttpAnswer("200 OK", "[{\"a\":1}]"), "200", not_json + "HTTP 200 OK)"},
       // The printer's own error replies stay the answer, whatever the status.
       {HttpAnswer("500 Internal Server Error", "{\"status\":500,\"message\":\"x\"}"), "",
        "{\"status\":500,\"message\":\"x\"}"},
       {HttpAnswer("404 Not Found", " {\"status\":404,\"message\":\"y\"}\n"), "",
        " {\"status\":404,\"message\":\"y\"}\n"},
-      // A success without JSON is still the answer; the answer processing finds nothing in it.
-      {HttpAnswer("200 OK", "fuera de servicio", "text/plain"), "", "fuera de servicio"},
+      // A number past a double's range is a number: the answer is the printer's, as written.
+      {HttpAnswer("200 OK", "{\"ConsultarEstado\":{\"Saldo\":1e400}}"), "",
+       "{\"ConsultarEstado\":{\"Saldo\":1e400}}"},
   };
   for (const Case& c : cases) {
     ScriptedHttpServer server({{Step::kAnswer, c.reply}});

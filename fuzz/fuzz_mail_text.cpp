@@ -1,8 +1,8 @@
 // The mail texts built from outside input: any subject becomes one encoded word, and any display
 // name encoded words, that decode back to it and carry no control character into the header; any
 // recipient list splits into entries without a separator outside quotes; any HTML keeps its text
-// when no image exists; the diagnostic log blanks what follows AUTH and writes only short printable
-// lines.
+// when no image exists; the diagnostic log blanks what follows AUTH and a server's echo of the
+// password, and writes only short printable lines.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -49,6 +49,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     kvr::SmtpDebugLog::Kind::BodyToServer, kvr::SmtpDebugLog::Kind::Info}) {
     const auto line = log.Packet(kind, text);
     if (line && (line->size() > 109 || kvr::HasControlCharacter(*line))) std::abort();
+  }
+
+  // A server that echoes a password of four characters or more shows it blanked.
+  if (size >= kvr::SmtpDebugLog::kShortestSearched) {
+    kvr::SmtpDebugLog echo(100, text);
+    for (const std::string& said : {text, kvr::Base64(text), "535 " + text + " refused"}) {
+      const auto line = echo.Packet(kvr::SmtpDebugLog::Kind::FromServer, said);
+      if (line && line->find(text) != std::string::npos) std::abort();
+      if (echo.LastRefusal().find(text) != std::string::npos) std::abort();
+    }
   }
   return 0;
 }

@@ -1,5 +1,7 @@
 #include "spooler/email_window.h"
 
+#include <utility>
+
 #include "platform/data/text.h"
 #include "platform/runtime/message_box.h"
 #include "platform/runtime/settings_store.h"
@@ -74,6 +76,18 @@ void EmailWindow::Send() {
   password_ = settings.Fetch(kSection, "PASSWORD");
   tls_ = ToWholeNumber(settings.Fetch(kSection, "TLS"));
   ssl_ = ToWholeNumber(settings.Fetch(kSection, "SSL"));
+
+  // A list longer than its field has lost its end to it, perhaps in the middle of an address:
+  // sent, the mail would go to an address nobody wrote, or to part of the list only.
+  const std::pair<std::string_view, const FixedString<255>*> lists[] = {
+      {"To", &request_.PEMAILTO}, {"CC", &request_.PEMAILCC}, {"BCC", &request_.PEMAILBCC}};
+  for (const auto& [name, field] : lists) {
+    if (!field->Cut()) continue;
+    mail_.ErrorTrap("Recipient list too long: the " + std::string(name) + " list is limited to " +
+                        std::to_string(field->kWidth) + " characters",
+                    "SendMail");
+    return;
+  }
 
   recipients_ = request_.PEMAILTO.Trimmed();
   sender_ = request_.PEMAILFROM.IsBlank() ? settings.Fetch(kSection, "FROM")

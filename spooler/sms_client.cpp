@@ -20,6 +20,12 @@ void SmsClient::PageReceived() {
   // The delimiters are ASCII, so the search works on the gateway's UTF-8 as it came; the log
   // keeps those bytes, the answer is the program's Windows-1252.
   const std::string answer = SmsReplyAnswer(THISPAGE);
+  // Whatever the answer makes of it, a refusal of the request itself is worth a line.
+  if (const SmsReplyStatus status = SmsReplyStatusOf(THISPAGE);
+      status.status != 0 && !status.Succeeded()) {
+    Trace(TrimRight("SendSMSSpooler: the SMS gateway answered HTTP " +
+                    std::to_string(status.status) + " " + Utf8ToWin1252(status.reason)));
+  }
   // The whole answer, no line end. A log that cannot be written is no failure of the SMS, but
   // the answer says so at its end, cutting the gateway's text to make room.
   const std::string text = Utf8ToWin1252(answer);

@@ -27,8 +27,19 @@ std::string_view SmsHostProblem(std::string_view host);
 // num and msj in that order, each value without its trailing spaces and percent-encoded.
 std::string SmsGatewayUrl(std::string_view host, const SmsRequest& request);
 
+// The status line a reply starts with ("HTTP/1.1 500 Internal Server Error"): its status, 0
+// when the reply starts with none, and its reason phrase as the server wrote it.
+struct SmsReplyStatus {
+  int status = 0;
+  std::string reason;
+  bool Succeeded() const { return status >= 200 && status <= 299; }
+};
+SmsReplyStatus SmsReplyStatusOf(std::string_view reply);
+
 // "code:" + code + "|" + "message:" + message, both found by text search in the whole reply;
-// either is empty when its delimiters are not there.
+// either is empty when its delimiters are not there. A reply whose status is not 2xx and that
+// holds no code of the gateway's own answers with its status and reason phrase instead, so
+// that the answer says what went wrong.
 std::string SmsReplyAnswer(std::string_view reply);
 
 }  // namespace kvr

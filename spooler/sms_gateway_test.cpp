@@ -33,8 +33,44 @@ TEST(SmsReplyAnswer, ReadsCodeAndMessageBetweenTheirDelimiters) {
        "HTTP/1.1 400 Bad Request\r\nContent-Type: application/json\r\n\r\n"
        R"({"code":-3,"message":"Numero invalido","data":null})",
        "code:-3|message:Numero invalido"},
+      {"an error status without the gateway's code names the status and its reason",
+       "HTTP/1.1 500 Internal Server Error\r\nContent-Type: text/html\r\n\r\n<h1>Oops</h1>",
+       "code:500|message:Internal Server Error"},
+      {"an error status without a body", "HTTP/1.1 503 Service Unavailable\r\n\r\n",
+       "code:503|message:Service Unavailable"},
+      {"an error status without a reason phrase", "HTTP/1.1 502 \r\n\r\n", "code:502|message:"},
+      {"an error status with a message but no code still names the status",
+       "HTTP/1.1 500 Server Error\r\n\r\n"
+       R"({"message":"x","id":1})",
+       "code:500|message:Server Error"},
+      {"a success without a code stays the gateway's", "HTTP/1.1 200 OK\r\n\r\n<html></html>",
+       "code:|message:"},
+      {"a status line that is not one is no status", "HTTP/1.1 5xx Broken\r\n\r\n",
+       "code:|message:"},
   };
   for (const Case& c : cases) EXPECT_EQ(SmsReplyAnswer(c.reply), c.answer) << c.name;
+}
+
+TEST(SmsReplyStatusOf, ReadsTheStatusLineTheReplyStartsWith) {
+  struct Case {
+    std::string reply;
+    int status;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"HTTP/1.1 200 OK\r\n\r\n{}", 200, "OK"},
+      {"HTTP/1.1 404 Not Found\r\nX: y\r\n\r\n", 404, "Not Found"},
+      {"HTTP/2 500\r\n\r\n", 500, ""},
+      {"HTTP/1.1 5000 Big\r\n", 0, ""},
+      {"HTTP/1.1 20\r\n", 0, ""},
+      {R"({"code":500})", 0, ""},
+      {"", 0, ""},
+  };
+  for (const Case& c : cases) {
+    const SmsReplyStatus found = SmsReplyStatusOf(c.reply);
+    EXPECT_EQ(found.status, c.status) << c.reply;
+    EXPECT_EQ(found.reason, c.reason) << c.reply;
+  }
 }
 
 SmsRequest Request(const char* key, const char* alias, const char* number, const char* message) {

@@ -9,10 +9,13 @@ its items and payments, the document numbers.
 
 Control (for tests and demos):
   POST /control  {"fault": "printer_error" | "not_json" | "slow" | "drop" | "busy" |
-                           "http_error" | "hang",
+                           "http_error" | "hang" | "huge_number",
                   "count": N (faults: how many commands it hits; busy: how many polls stay busy),
                   "seconds": S (slow), "text": T (not_json, http_error),
-                  "status": S, "type": T (http_error: an HTTP error page, not the printer's JSON)}
+                  "status": S, "type": T (http_error: a reply that is not the printer's JSON,
+                                          at any status, 200 included),
+                  "number": N (huge_number: the usual answer with "Saldo" written as the text N,
+                               by default 1e400, past a double's range)}
                  drop: reads the command and closes the connection without a word;
                  hang: reads the command and never answers (until the emulator stops)
                  {"answer": {"CommandName": {...}}}   fixed results for a command
@@ -226,6 +229,11 @@ class Emulator:
                     return kind, None, 0
                 if kind == "http_error":
                     return "http_error", fault, 0
+                if kind == "huge_number":
+                    answer = self._result(name, params)
+                    answer[name]["Saldo"] = "@number@"
+                    text = json.dumps(answer, ensure_ascii=False)
+                    return "raw_json", text.replace('"@number@"', fault.get("number", "1e400")), 0
                 if kind == "slow":
                     delay = float(fault.get("seconds", 2))
                 if kind == "busy":
@@ -330,6 +338,9 @@ def make_handler(emulator):
                 return
             if kind == "text":
                 self._send(200, payload.encode("utf-8"), "text/plain; charset=utf-8")
+                return
+            if kind == "raw_json":
+                self._send(200, payload.encode("utf-8"))
                 return
             self._send_json(payload)
 

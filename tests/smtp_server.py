@@ -4,6 +4,7 @@ attempt and every message exactly as it arrived. It can also misbehave as real s
 late, refuse recipients, or fall silent once MAIL FROM has come."""
 
 import asyncio
+import base64
 import email
 import email.policy
 import socket
@@ -52,13 +53,14 @@ SILENT_HOLD_S = 120
 
 
 class _Recorder:
-    def __init__(self, refuse=None, silent_after_mail=False):
+    def __init__(self, refuse=None, silent_after_mail=False, data_reply=None):
         self.messages = []
         self.logins = []  # (mechanism, login, password)
         self.connections = 0
         self.mail_froms = 0
         self.refuse = refuse or {}  # recipient address -> the reply that refuses it
         self.silent_after_mail = silent_after_mail
+        self.data_reply = data_reply
         self.lock = threading.Condition()
 
     async def handle_MAIL(self, server, session, envelope, address, mail_options):
@@ -79,6 +81,8 @@ class _Recorder:
         return "250 OK"
 
     async def handle_DATA(self, server, session, envelope):
+        if self.data_reply is not None:
+            return self.data_reply
         tls = server.transport.get_extra_info("ssl_object") is not None
         with self.lock:
             self.messages.append(Received(envelope, tls))
@@ -117,11 +121,14 @@ class SmtpServer:
     cert: a trustme leaf certificate for the TLS modes. accept: the (user, password) that logs
     in; with it the server offers AUTH (over plain connections too when auth_plain is set).
     greeting_delay: seconds before the greeting; refuse: {recipient: reply}; silent_after_mail:
-    MAIL FROM gets no answer."""
+    MAIL FROM gets no answer. auth_refusal: the reply to a refused login, formatted with the
+    login and password as sent ({login}, {password}) and in base64 ({login64}, {password64});
+    data_reply: the reply to the message's data, which then is not kept."""
 
     def __init__(self, mode="plain", cert=None, accept=None, auth_plain=False, greeting_delay=0.0,
-                 refuse=None, silent_after_mail=False):
-        self.recorder = _Recorder(refuse, silent_after_mail)
+                 refuse=None, silent_after_mail=False, auth_refusal=None, data_reply=None):
+        self.recorder = _Recorder(refuse, silent_after_mail, data_reply)
+        self.auth_refusal = auth_refusal
         self.port = free_port()
         kwargs = {}
         context = None
@@ -146,8 +153,14 @@ class SmtpServer:
         with self.recorder.lock:
             self.recorder.logins.append((mechanism, login, password))
         ok = self.accept is None or (login, password) == tuple(self.accept)
-        # handled=False: the server itself answers 235 or 535.
-        return AuthResult(success=ok, handled=False)
+        message = None
+        if not ok and self.auth_refusal is not None:
+            message = self.auth_refusal.format(
+                login=login, password=password,
+                login64=base64.b64encode(auth_data.login).decode(),
+                password64=base64.b64encode(auth_data.password).decode())
+        # handled=False: the server itself answers 235 or 535 (or the refusal given).
+        return AuthResult(success=ok, handled=False, message=message)
 
     def __enter__(self):
         self.controller.start()

@@ -127,6 +127,43 @@ def test_rejected_login_answers_the_server_text_whole(trusted, ca, password):
     assert "*" not in answer
 
 
+PASSWORD64 = base64.b64encode(PASSWORD.encode()).decode()
+USER64 = base64.b64encode(USER.encode()).decode()
+
+# A server that quotes what it was sent in its refusal: (what it echoes, its reply, the answer's
+# tail).
+ECHOES = [
+    ("the password", "535 5.7.8 bad credentials {password}", "bad credentials ****"),
+    ("its base64 form", "535 5.7.8 bad credentials <{password64}>", "bad credentials <****>"),
+    ("its base64 form without padding", "535 5.7.8 bad credentials " + PASSWORD64.rstrip("="),
+     "bad credentials ****"),
+    ("the user name's line", "535 5.7.8 no login {login64}", "no login ****"),
+    ("all at once", "535 5.7.8 {login64}:{password64}:{password}", "****:****:****"),
+]
+
+
+@pytest.mark.parametrize("switch", [None, "/netall"])
+def test_server_echo_of_the_credentials_is_blanked_in_the_answer_and_the_trace(trusted, ca,
+                                                                               switch):
+    assert len(PASSWORD64) > len(PASSWORD64.rstrip("="))  # the unpadded form is a form of its own
+    with SmtpServer("starttls", ca.issue_cert("127.0.0.1"), accept=(USER, "otra")) as server:
+        trusted.write_ini(ini(server.port, USER=USER, PASSWORD=PASSWORD, TLS=1))
+        trusted.start(*[a for a in (switch,) if a])
+        for what, reply, tail in ECHOES:
+            server.auth_refusal = reply
+            answer = trusted.call("", "SENDMAIL", params(to="ana@example.test", text="x"),
+                                  timeout=30)
+            assert answer == FAILED + "Login denied (server: 535 5.7.8 " + tail + ")", what
+        assert len(server.logins) == len(ECHOES)
+        assert server.messages == []
+    trusted.stop()
+    log = trusted.stderr()
+    if switch:
+        assert "[NetEmailSend] < 535 5.7.8 bad credentials ****" in log
+    for form in (PASSWORD, PASSWORD64, PASSWORD64.rstrip("="), USER64):
+        assert form not in log, form
+
+
 @pytest.mark.parametrize("keys,logins", [
     # Missing keys read as "---Unknown---", which is not empty: the sender logs in with it.
     ({"USER": None, "PASSWORD": None}, [("LOGIN", "---Unknown---", "---Unknown---")]),
@@ -301,12 +338,60 @@ def test_address_that_is_not_ascii_is_refused_and_nothing_sent(spooler, field):
                       '"Jos\u00e9" <jos\u00e9@example.test>')
 
 
+def addresses(count, last):
+    return [f"cliente{i:02}@empresa.com" for i in range(count)] + [last]
+
+
+def test_recipient_list_that_fills_its_field_arrives_whole(spooler):
+    to = addresses(10, "cliente.final@empresa.com")
+    assert len(", ".join(to)) == 255
+    with SmtpServer() as server:
+        assert send(spooler, server, params(to=", ".join(to), text="x")) == SENT
+        m = server.wait_message()
+    assert m.rcpt_tos == to
+    assert [a.addr_spec for a in m.parsed["To"].addresses] == to
+
+
+@pytest.mark.parametrize("field,name,value", [
+    # Cut at 255, the last address would read "cliente.final@empresa.com", which nobody wrote.
+    ("to", "To", ", ".join(addresses(10, "cliente.final@empresa.com.ar"))),
+    ("cc", "CC", ", ".join(addresses(999, "ultimo@empresa.com"))),
+    ("bcc", "BCC", ", ".join(addresses(10, "cliente.final@empresa.com.ar"))),
+])
+def test_recipient_list_longer_than_its_field_fails_without_a_connection(spooler, field, name,
+                                                                         value):
+    assert len(value) > 255
+    with SmtpServer() as server:
+        answer = send(spooler, server, params(**{field: value}, text="x"))
+        assert server.connections == 0
+    assert answer == (FAILED + f"Recipient list too long: the {name} list is limited to 255 "
+                      "characters")
+
+
 def test_refused_recipient_answers_with_the_server_reply(spooler):
     refusal = "550 5.1.1 <nadie@example.test>: unknown user"
     with SmtpServer(refuse={"nadie@example.test": refusal}) as server:
         answer = send(spooler, server, params(to="nadie@example.test", text="x"))
         assert server.messages == []
     assert answer == FAILED + "RCPT failed: " + refusal
+
+
+@pytest.mark.parametrize("server_keys,reply", [
+    ({"data_reply": "451 4.3.0 try again later"}, "451 4.3.0 try again later"),
+    ({"refuse": {"ana@example.test": "450 4.2.1 mailbox busy"}}, "450 4.2.1 mailbox busy"),
+])
+def test_temporary_refusal_says_so_with_the_server_words(spooler, server_keys, reply):
+    with SmtpServer(**server_keys) as server:
+        answer = send(spooler, server, params(to="ana@example.test", text="x"))
+        assert server.messages == []
+        # Sent again once the server takes mail, the same row's mail arrives whole.
+        server.recorder.data_reply = None
+        server.recorder.refuse = {}
+        assert spooler.call("", "SENDMAIL", params(to="ana@example.test", text="x")) == SENT
+        delivered = server.wait_message()
+    assert answer == FAILED + "Temporary failure (server: " + reply + ")"
+    assert delivered.rcpt_tos == ["ana@example.test"]
+    assert delivered.parsed.get_body(("plain",)).get_content().rstrip("\r\n") == "x"
 
 
 def test_greeting_after_14_seconds_is_sent(spooler):

@@ -85,6 +85,35 @@ def test_an_answer_that_is_no_document_gives_the_empty_text(hasar_spooler, print
     assert hasar_spooler.call("Hasar", "CONSULTARVERSION").startswith('{"ConsultarVersion":')
 
 
+@pytest.mark.parametrize("fault,options", [
+    ("not_json", {"text": ""}),
+    ("not_json", {"text": "Hasar fuera de servicio"}),
+    ("http_error", {"status": 200, "text": "<html><body><h1>Hasar</h1></body></html>",
+                    "type": "text/html"}),
+    ("http_error", {"status": 200, "text": '{"ConsultarEstado":{}} {"Otro":{}}'}),
+])
+def test_a_success_that_is_not_one_json_object_is_a_library_error_that_says_so(
+        hasar_spooler, printer, fault, options):
+    printer.fault(fault, **options)
+    answer, code, message, passed = answers(hasar_spooler, "CONSULTARESTADO", "ERRORCODE",
+                                            "ERRORMESSAGE", "ERRORPASSEDMESSAGE")
+    assert answer == ""
+    assert (code, message) == ("200", "The printer's answer is not JSON (HTTP 200 OK)")
+    assert passed == f"The reply is not one JSON object ({len(options['text'])} bytes)"
+
+
+@pytest.mark.parametrize("number", ["1e400", "-2.5E+0309", "9" * 400])
+def test_a_number_past_a_double_is_kept_as_the_printer_wrote_it(hasar_spooler, printer, number):
+    printer.fault("huge_number", number=number)
+    answer, code, message = answers(hasar_spooler, "CONSULTARESTADO", "ERRORCODE",
+                                    "ERRORMESSAGE")
+    assert answer.startswith('{"ConsultarEstado":{"Estado":'), answer
+    assert f'"Saldo":{number}' in answer
+    assert (code, message) == ("", "")
+    saved = (hasar_spooler.workdir / "RConsultarEstado.Json").read_bytes().decode("utf-8")
+    assert saved == answer
+
+
 def test_a_printer_error_fills_the_error_fields(hasar_spooler, printer):
     printer.fault("printer_error", message="Comprobante no abierto")
     answer = hasar_spooler.call("Hasar", "IMPRIMIRITEM", '{"Descripcion":"x"}')
@@ -227,7 +256,7 @@ def test_a_wrong_path_answered_with_a_404_page_is_a_library_error_with_the_statu
     answer, code, message, url = answers(spooler, "CONSULTARESTADO", "ERRORCODE", "ERRORMESSAGE",
                                          "ERRORURL")
     assert answer == ""
-    assert (code, message) == ("404", "HTTP 404 Not Found")
+    assert (code, message) == ("404", "The printer's answer is not JSON (HTTP 404 Not Found)")
     assert url == f"http://{printer.address}/wrong/path"
 
 
@@ -243,7 +272,7 @@ def test_an_http_error_without_json_is_a_library_error_that_names_the_status(has
                                     "ERRORMESSAGE")
     assert answer == ""
     assert code == str(status)
-    assert message == f"HTTP {status} {reason}"
+    assert message == f"The printer's answer is not JSON (HTTP {status} {reason})"
 
 
 def test_a_printer_error_reply_stays_the_answer_whatever_its_http_status(hasar_spooler, printer):

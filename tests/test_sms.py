@@ -68,19 +68,25 @@ def test_query_and_headers_as_the_gateway_receives_them(spooler, tmp_path):
 
 
 REPLY_CASES = [
-    ("code, then message, then more members",
+    ("code, then message, then more members", 200,
      '{"code":200,"message":"Mensaje enviado","id":"A1"}', "code:200|message:Mensaje enviado"),
-    ("message is the last member", '{"code":200,"message":"Enviado"}', "code:200|message:"),
-    ("members between code and message",
+    ("message is the last member", 200, '{"code":200,"message":"Enviado"}', "code:200|message:"),
+    ("members between code and message", 200,
      '{"code":200,"status":"ok","message":"x","id":1}', 'code:200,"status":"ok"|message:x'),
-    ("no members", '{"status":"ok"}', "code:|message:"),
-    ("not JSON at all", "<html>Bad Gateway</html>", "code:|message:"),
-    ("escapes left as they are", '{"code":1,"message":"Env\\u00edo \\"ok\\"","x":1}',
+    ("no members", 200, '{"status":"ok"}', "code:|message:"),
+    ("not JSON at all", 200, "<html>Hola</html>", "code:|message:"),
+    ("escapes left as they are", 200, '{"code":1,"message":"Env\\u00edo \\"ok\\"","x":1}',
      'code:1|message:Env\\u00edo \\"ok\\"'),
-    ("accented letters in UTF-8", '{"code":0,"message":"Env\u00edo aceptado, se\u00f1al","x":1}',
+    ("accented letters in UTF-8", 200,
+     '{"code":0,"message":"Env\u00edo aceptado, se\u00f1al","x":1}',
      "code:0|message:Env\u00edo aceptado, se\u00f1al"),
-    ("longer than 255 characters", '{"code":1,"message":"' + "x" * 300 + '","x":1}',
+    ("longer than 255 characters", 200, '{"code":1,"message":"' + "x" * 300 + '","x":1}',
      "code:1|message:" + "x" * 300),
+    # An error page names nothing of the gateway's: its status line does.
+    ("an error page", 502, "<html>Bad Gateway</html>", "code:502|message:Bad Gateway"),
+    ("an error without a body", 500, "", "code:500|message:Internal Server Error"),
+    ("an error that carries the gateway's own code", 400,
+     '{"code":-3,"message":"Numero invalido","data":null}', "code:-3|message:Numero invalido"),
 ]
 
 
@@ -88,15 +94,21 @@ def test_reply_cases(spooler, tmp_path):
     ca, env = trusted_ca(tmp_path)
     with HttpsServer(ca) as server:
         start(spooler, env, server.host)
-        for name, reply, whole in REPLY_CASES:
+        for name, status, reply, whole in REPLY_CASES:
             server.body = reply.encode("utf-8")
-            server.status = 502 if reply.startswith("<html>") else 200
+            server.status = status
             answer = spooler.call("", "SENDSMS", sms())
             # The row holds at most 255 characters; the log file the whole answer, no line end,
             # in UTF-8 as the gateway wrote it.
             assert answer == whole[:255], name
             assert log_file(spooler).read_bytes() == whole.encode("utf-8"), name
         assert len(server.received()) == len(REPLY_CASES)
+    spooler.stop()
+    # Without any switch, the trace names each status that was not a success.
+    trace = spooler.stderr()
+    for status in (502, 500, 400):
+        assert f"!SendSMSSpooler: the SMS gateway answered HTTP {status} " in trace, status
+    assert "answered HTTP 200" not in trace
 
 
 def assert_failed(spooler, answer, host):

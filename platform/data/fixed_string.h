@@ -26,8 +26,15 @@ class FixedString {
   void Assign(std::string_view text) {
     value_.assign(text.substr(0, N));
     value_.resize(N, ' ');
+    cut_ = text.size() > N && text.find_first_not_of(' ', N) != std::string_view::npos;
   }
-  void Clear() { value_.assign(N, ' '); }
+  void Clear() {
+    value_.assign(N, ' ');
+    cut_ = false;
+  }
+  // Whether the last text assigned lost more than trailing spaces to the width: a caller for
+  // whom a cut text is a wrong text can refuse it.
+  bool Cut() const { return cut_; }
 
   // The N characters, padding included.
   const std::string& Value() const { return value_; }
@@ -37,6 +44,7 @@ class FixedString {
 
  private:
   std::string value_;
+  bool cut_ = false;
 };
 
 template <std::size_t N>

@@ -1,6 +1,8 @@
 #include "platform/data/json_class.h"
 
+#include <algorithm>
 #include <limits>
+#include <vector>
 
 // RapidJSON 1.1.0 adds an offset to its stack pointer before the stack's first allocation, while
 // the pointer is still null (mended upstream after that release). Harmless in practice, but UBSan
@@ -38,6 +40,98 @@ std::string AsciiLower(std::string_view text) {
 
 using CompactWriter = rapidjson::Writer<rapidjson::StringBuffer>;
 
+// RapidJSON refuses a number whose integer part or positive exponent is past a double's range,
+// even when it hands numbers over as their text: an integer part of more than 308 digits or an
+// exponent above 308 (it refuses no shorter one). Such a number is a number all the same, and a
+// device's answer that holds one must still be read.
+constexpr std::size_t kLongestDoubleDigits = 308;
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Whether `text`, all of it, is one JSON number that RapidJSON may refuse as too big.
+bool IsNumberPastADouble(std::string_view text) {
+  std::size_t i = text[0] == '-' ? 1 : 0;
+  const std::size_t int_at = i;
+  if (i < text.size() && text[i] == '0') {
+    ++i;
+  } else {
+    while (i < text.size() && IsDigit(text[i])) ++i;
+  }
+  const std::size_t int_digits = i - int_at;
+  if (int_digits == 0) return false;
+  if (i < text.size() && text[i] == '.') {
+    const std::size_t frac_at = ++i;
+    while (i < text.size() && IsDigit(text[i])) ++i;
+    if (i == frac_at) return false;
+  }
+  bool exponent_past = false;
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    const bool negative = i < text.size() && text[i] == '-';
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    const std::size_t exp_at = i;
+    std::size_t value = 0;
+    for (; i < text.size() && IsDigit(text[i]); ++i) {
+      value = std::min<std::size_t>(value * 10 + static_cast<std::size_t>(text[i] - '0'), 100000);
+    }
+    if (i == exp_at) return false;
+    exponent_past = !negative && value > kLongestDoubleDigits;
+  }
+  return i == text.size() && (int_digits > kLongestDoubleDigits || exponent_past);
+}
+
+// A number set aside before the reader sees the text: its place among the text's numbers (from
+// 0) and its text as written.
+struct SetAsideNumber {
+  std::size_t ordinal;
+  std::string text;
+};
+
+// Puts every number RapidJSON may refuse as too big out of its way: each becomes "0" and
+// spaces, the same length, and comes back through `set_aside` (in order) where the reader hands
+// over its "0". Strings are skipped, so only numbers outside them count.
+std::vector<SetAsideNumber> SetAsideNumbersPastADouble(std::string& text) {
+  std::vector<SetAsideNumber> set_aside;
+  std::size_t ordinal = 0;
+  for (std::size_t i = 0; i < text.size() && text[i] != '\0';) {
+    const char c = text[i];
+    if (c == '"') {
+      for (++i; i < text.size() && text[i] != '"' && text[i] != '\0'; ++i) {
+        if (text[i] == '\\') ++i;
+      }
+      ++i;
+      continue;
+    }
+    if (c != '-' && !IsDigit(c)) {
+      ++i;
+      continue;
+    }
+    std::size_t end = i;
+    while (end < text.size() && (IsDigit(text[end]) || text[end] == '-' || text[end] == '+' ||
+                                 text[end] == '.' || text[end] == 'e' || text[end] == 'E')) {
+      ++end;
+    }
+    const std::string_view number = std::string_view(text).substr(i, end - i);
+    if (IsNumberPastADouble(number)) {
+      set_aside.push_back({ordinal, std::string(number)});
+      text.replace(i, number.size(), "0" + std::string(number.size() - 1, ' '));
+    }
+    ++ordinal;
+    i = end;
+  }
+  return set_aside;
+}
+
+// `read(set_aside)` reads `source`; when RapidJSON refused a number as too big, it reads once
+// more with such numbers set aside. Only a text that holds one pays for the search.
+template <typename Read>
+rapidjson::ParseResult ReadKeepingNumbersPastADouble(std::string& source, Read read) {
+  const rapidjson::ParseResult result = read(std::vector<SetAsideNumber>());
+  if (result.Code() != rapidjson::kParseErrorNumberTooBig) return result;
+  const std::vector<SetAsideNumber> set_aside = SetAsideNumbersPastADouble(source);
+  return read(set_aside);
+}
+
 }  // namespace
 
 // Turns the reader's events into the object's tree. Containers stay open on a stack that the
@@ -45,7 +139,8 @@ using CompactWriter = rapidjson::Writer<rapidjson::StringBuffer>;
 class JsonTreeBuilder {
  public:
   using Ch = char;
-  explicit JsonTreeBuilder(JSONClass& json) : json_(json) {}
+  JsonTreeBuilder(JSONClass& json, const std::vector<SetAsideNumber>& set_aside)
+      : json_(json), set_aside_(set_aside) {}
 
   bool Null() { return Add(JSONClass::Kind::kNull, nullptr, 0); }
   bool Bool(bool value) {
@@ -58,6 +153,11 @@ class JsonTreeBuilder {
   bool Uint64(std::uint64_t) { return false; }
   bool Double(double) { return false; }
   bool RawNumber(const char* text, rapidjson::SizeType length, bool) {
+    const std::size_t ordinal = numbers_++;
+    if (next_aside_ < set_aside_.size() && set_aside_[next_aside_].ordinal == ordinal) {
+      const std::string& written = set_aside_[next_aside_++].text;
+      return Add(JSONClass::Kind::kNumber, written.data(), written.size());
+    }
     return Add(JSONClass::Kind::kNumber, text, length);
   }
   bool String(const char* text, rapidjson::SizeType length, bool) {
@@ -127,6 +227,9 @@ class JsonTreeBuilder {
   }
 
   JSONClass& json_;
+  const std::vector<SetAsideNumber>& set_aside_;
+  std::size_t numbers_ = 0;
+  std::size_t next_aside_ = 0;
   std::vector<OpenContainer> open_;
   std::uint32_t pending_name_at_ = 0;
   std::uint32_t pending_name_length_ = 0;
@@ -210,11 +313,16 @@ bool JSONClass::ParseUtf8(std::string_view utf8_text) {
   std::size_t start = utf8_text.find_first_of("{[");
   if (start == std::string_view::npos || utf8_text.size() - start > kMaxText) return false;
   // The reader wants a terminated text; a NUL inside it ends the input there.
-  const std::string source(utf8_text.substr(start));
-  rapidjson::StringStream stream(source.c_str());
-  rapidjson::Reader reader;
-  JsonTreeBuilder builder(*this);
-  rapidjson::ParseResult result = reader.Parse<kParseFlags>(stream, builder);
+  std::string source(utf8_text.substr(start));
+  const rapidjson::ParseResult result =
+      ReadKeepingNumbersPastADouble(source, [&](const std::vector<SetAsideNumber>& set_aside) {
+        nodes_.clear();
+        text_.clear();
+        rapidjson::StringStream stream(source.c_str());
+        rapidjson::Reader reader;
+        JsonTreeBuilder builder(*this, set_aside);
+        return reader.Parse<kParseFlags>(stream, builder);
+      });
   if (!result || nodes_.empty()) {
     nodes_.clear();
     text_.clear();
@@ -228,14 +336,16 @@ bool JSONClass::IsOneObjectUtf8(std::string_view utf8_text) {
   if (utf8_text.find('\0') != std::string_view::npos) return false;
   const std::size_t first = utf8_text.find_first_not_of(" \t\r\n");
   if (first == std::string_view::npos || utf8_text[first] != '{') return false;
-  const std::string source(utf8_text);
-  rapidjson::StringStream stream(source.c_str());
-  rapidjson::Reader reader;
-  rapidjson::BaseReaderHandler<> nothing;
-  // Without kParseStopWhenDoneFlag, anything but blanks behind the object is an error.
-  constexpr unsigned kWholeText =
-      rapidjson::kParseIterativeFlag | rapidjson::kParseNumbersAsStringsFlag;
-  return !reader.Parse<kWholeText>(stream, nothing).IsError();
+  std::string source(utf8_text);
+  return !ReadKeepingNumbersPastADouble(source, [&](const std::vector<SetAsideNumber>&) {
+            rapidjson::StringStream stream(source.c_str());
+            rapidjson::Reader reader;
+            rapidjson::BaseReaderHandler<> nothing;
+            // Without kParseStopWhenDoneFlag, anything but blanks behind the object is an error.
+            constexpr unsigned kWholeText =
+                rapidjson::kParseIterativeFlag | rapidjson::kParseNumbersAsStringsFlag;
+            return reader.Parse<kWholeText>(stream, nothing);
+          }).IsError();
 }
 
 std::string_view JSONClass::NameOf(const Node& node) const {

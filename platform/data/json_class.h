@@ -1,6 +1,7 @@
 // The JSON kit (JSONClass): parses a text into a small ordered tree, finds members by name,
 // fills records by member name, gives values as text and writes the document back in compact
-// form. Built on RapidJSON's SAX reader (numbers kept as written) and its writer.
+// form. Built on RapidJSON's SAX reader (numbers kept as written, those past a double's range
+// too) and its writer.
 //
 // Texts: the program's texts are Windows-1252; JSON on the wire and in files is UTF-8. The
 // functions without "Utf8" in their names take and give Windows-1252; the Utf8 ones are the

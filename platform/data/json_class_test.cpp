@@ -74,6 +74,39 @@ TEST(JSONClass, CompactFormKeepsOrderDuplicatesAndNumbersAsWritten) {
   for (const auto& c : cases) EXPECT_EQ(Compact(c.text), c.compact) << c.text;
 }
 
+TEST(JSONClass, NumbersPastADoubleAreKeptAsWritten) {
+  const std::string digits400 = "1" + std::string(399, '7');
+  struct Case {
+    const char* why;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"an exponent past 308", R"({"Saldo":1e400})"},
+      {"negative, upper-case, signed and padded exponents",
+       R"({"a":[-1E+0400,2.5e309,0.1e99999]})"},
+      {"an integer part of 400 digits", "{\"n\":" + digits400 + "}"},
+      {"among numbers in range, each in its place", R"([1,1e999,2,-3e500,4.5,1e-999])"},
+      {"after strings that look like numbers and hold quotes",
+       R"({"s":"1e999 \"2e999\"","t":"\\","n":3e999,"m":7})"},
+      {"the largest numbers RapidJSON takes on its own", R"([1e308,0.5e308,-1e308])"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    EXPECT_EQ(Compact(c.text), c.text);
+    EXPECT_TRUE(JSONClass::IsOneObjectUtf8(c.text) == (c.text[0] == '{'));
+  }
+  JSONClass json;
+  ASSERT_TRUE(json.Parse(R"({"Estado":{"Saldo":-1E+0400,"Otro":2}})"));
+  EXPECT_EQ(json.GetValueByName("Saldo", 1), "-1E+0400");
+  EXPECT_EQ(json.GetValueByName("Otro", 1), "2");
+  // Set aside or not, a text that is no document stays none.
+  for (const char* broken : {R"({"a":1e999 2})", R"({"a":01e999})", R"({"a":1e999x})",
+                             R"({"a":1e999)", R"({"a":-e999})"}) {
+    EXPECT_FALSE(json.Parse(broken)) << broken;
+    EXPECT_FALSE(JSONClass::IsOneObjectUtf8(broken)) << broken;
+  }
+}
+
 TEST(JSONClass, TextWithoutDocumentReadsNothingAndWritesNothing) {
   const char* cases[] = {"",     "no json here", "ErrorTrap|Error Code:7|", "{\"a\":", "{\"a\" 1}",
                          "[1,2", "{\"a\":tru}"};

@@ -85,8 +85,17 @@ TEST(Win1252, UnrepresentableAndInvalidBecomeQuestionMarks) {
 TEST(FixedString, PadsAndCuts) {
   FixedString<4> s("ab");
   EXPECT_EQ(s.Value(), "ab  ");
+  EXPECT_FALSE(s.Cut());
   s = "abcdef";
   EXPECT_EQ(s.Value(), "abcd");
+  EXPECT_TRUE(s.Cut());
+  // Spaces past the width are the padding it has anyway.
+  s = "abc    ";
+  EXPECT_FALSE(s.Cut());
+  s = "abcd  e";
+  EXPECT_TRUE(s.Cut());
+  s.Clear();
+  EXPECT_FALSE(s.Cut());
   CString<4> c("abcdef");
   EXPECT_EQ(c.Value(), "abc");
   c = std::string_view("a\0b", 3);

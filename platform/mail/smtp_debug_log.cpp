@@ -1,8 +1,12 @@
 #include "platform/mail/smtp_debug_log.h"
 
+#include <algorithm>
+
 namespace kvr {
 
 namespace {
+
+constexpr char kBase64Digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
   if (text.size() < prefix.size()) return false;
@@ -31,6 +35,54 @@ std::string Printable(std::string_view text) {
 
 }  // namespace
 
+std::string Base64(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); i += 3) {
+    const std::size_t left = std::min<std::size_t>(3, text.size() - i);
+    unsigned v = 0;
+    for (std::size_t k = 0; k < 3; ++k) {
+      v = (v << 8) | (k < left ? static_cast<unsigned char>(text[i + k]) : 0u);
+    }
+    for (std::size_t k = 0; k < 4; ++k) {
+      out += k <= left ? kBase64Digits[(v >> (18 - 6 * k)) & 63] : '=';
+    }
+  }
+  return out;
+}
+
+SmtpDebugLog::SmtpDebugLog(std::size_t max_bytes, std::string_view password)
+    : max_bytes_(max_bytes) {
+  if (password.size() < kShortestSearched) return;
+  AddSecret(std::string(password));
+  std::string encoded = Base64(password);
+  AddSecret(encoded);
+  while (!encoded.empty() && encoded.back() == '=') encoded.pop_back();
+  AddSecret(std::move(encoded));
+}
+
+void SmtpDebugLog::AddSecret(std::string secret) {
+  if (secret.size() < kShortestSearched) return;
+  if (std::find(secrets_.begin(), secrets_.end(), secret) != secrets_.end()) return;
+  // Longest first, so that a secret holding another is blanked whole.
+  auto at = std::find_if(secrets_.begin(), secrets_.end(),
+                         [&](const std::string& s) { return s.size() < secret.size(); });
+  secrets_.insert(at, std::move(secret));
+}
+
+std::string SmtpDebugLog::Blank(std::string_view text) const {
+  std::string out(text);
+  for (const std::string& secret : secrets_) {
+    for (std::size_t at = out.find(secret); at != std::string::npos;
+         at = out.find(secret, at + kBlanked.size())) {
+      out.replace(at, secret.size(), kBlanked);
+    }
+  }
+  for (const std::string& secret : secrets_) {
+    if (out.find(secret) != std::string::npos) return std::string(kBlanked);
+  }
+  return out;
+}
+
 std::optional<std::string> SmtpDebugLog::Packet(Kind kind, std::string_view data) {
   const std::string_view line = WithoutLineEnd(data);
   std::string prefix;
@@ -43,9 +95,13 @@ std::optional<std::string> SmtpDebugLog::Packet(Kind kind, std::string_view data
         in_auth_ = true;
         const std::size_t blank = line.find(' ', 5);
         body = std::string(line.substr(0, blank));
-        if (blank != std::string_view::npos) body += " " + std::string(kBlanked);
+        if (blank != std::string_view::npos) {
+          body += " " + std::string(kBlanked);
+          AddSecret(std::string(line.substr(blank + 1)));
+        }
       } else if (in_auth_) {
         body = kBlanked;
+        AddSecret(std::string(line));
       } else {
         body = line;
       }
@@ -54,8 +110,9 @@ std::optional<std::string> SmtpDebugLog::Packet(Kind kind, std::string_view data
       prefix = "< ";
       // Any answer but a further challenge ends the authentication (235, 535, ...).
       if (in_auth_ && line.substr(0, 3) != "334") in_auth_ = false;
-      body = line;
-      if (!line.empty() && (line[0] == '4' || line[0] == '5')) last_refusal_ = Printable(line);
+      // Blanked before and after the controls become dots, which could spell a secret.
+      body = Blank(Printable(Blank(line)));
+      if (!line.empty() && (line[0] == '4' || line[0] == '5')) last_refusal_ = body;
       break;
     case Kind::BodyToServer:
       prefix = "> [data] ";

@@ -98,8 +98,8 @@ void NetEmailSend::Fail(std::string_view error_text, std::string_view function_n
   transfer_.Cancel();
   DATAQUEUE.clear();
   if (ERROR == 0) ERROR = -1;
-  // No text here can hold the password: the only place it is sent is the AUTH exchange, which
-  // the log blanks at its source, and libcurl never quotes it.
+  // The server's words in a failed transfer's text have the credentials blanked already
+  // (OutcomeText); libcurl never quotes them.
   ErrorTrap(Printable(error_text), function_name);
 }
 
@@ -265,7 +265,8 @@ bool NetEmailSend::SetUpTransfer(std::string& error) {
     error = handle_.Refusal();
     return false;
   }
-  log_ = std::make_unique<SmtpDebugLog>(static_cast<std::size_t>(std::max(1L, LOGDATABYTES)));
+  log_ = std::make_unique<SmtpDebugLog>(static_cast<std::size_t>(std::max(1L, LOGDATABYTES)),
+                                        AUTHPASSWORD);
   return true;
 }
 
@@ -299,12 +300,19 @@ std::string NetEmailSend::OutcomeText() const {
       TrimRight(error_buffer_[0] != '\0' ? error_buffer_ : curl_easy_strerror(outcome_));
   // The server's own words say why: "RCPT failed: 550" becomes the whole 550 reply.
   const std::string reply = log_ ? log_->LastRefusal() : std::string();
-  if (reply.empty() || text.find(reply) != std::string::npos) return text;
-  const std::string code = reply.substr(0, 3);
-  if (text.size() >= 4 && text.compare(text.size() - 4, 4, " " + code) == 0) {
-    return text.substr(0, text.size() - 3) + reply;
+  if (!reply.empty() && reply[0] == '4') {
+    // A 4xx refusal, at whatever step, says that the same mail may go through later.
+    text = "Temporary failure (server: " + reply + ")";
+  } else if (!reply.empty() && text.find(reply) == std::string::npos) {
+    const std::string code = reply.substr(0, 3);
+    if (text.size() >= 4 && text.compare(text.size() - 4, 4, " " + code) == 0) {
+      text = text.substr(0, text.size() - 3) + reply;
+    } else {
+      text += " (server: " + reply + ")";
+    }
   }
-  return text + " (server: " + reply + ")";
+  // The text goes into the row and the trace: no credential the server echoed may stand in it.
+  return log_ ? log_->Blank(text) : text;
 }
 
 int NetEmailSend::OnDebug(CURL* /*easy*/, curl_infotype type, char* data, std::size_t size,

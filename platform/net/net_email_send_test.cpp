@@ -92,9 +92,9 @@ TEST(NetEmailSend, RefusesABadMessageBeforeAnyConnection) {
   }
 }
 
-TEST(NetEmailSend, ErrorTextsAreNeverMasked) {
-  // The password is kept out of texts where it is sent, so nothing else is rewritten: a text
-  // that happens to hold its letters reads as written.
+TEST(NetEmailSend, ItsOwnErrorTextsAreNeverMasked) {
+  // Only the server's words are searched for the password: a text of the component's own that
+  // happens to hold its letters reads as written.
   Window window(WindowDefinition{});
   RecordingSender mail(window);
   mail.SUPPRESSERRORMSG = 1;
@@ -158,6 +158,12 @@ TEST(NetEmailSend, ExchangesWithAServerAsItAnswers) {
   refused_recipient.rcpt_reply = "550 5.1.1 <a@x.com>: unknown user";
   TestSmtpPeer::Script refused_login;
   refused_login.auth_reply = "535 5.7.8 Login denied (Authentication failed)";
+  TestSmtpPeer::Script echoing_login;
+  echoing_login.auth_reply = "535 5.7.8 bad credentials dUB4LmNvbQ== Y2xhdmUxMg== (clave12)";
+  TestSmtpPeer::Script busy_mailbox;
+  busy_mailbox.rcpt_reply = "450 4.2.1 mailbox busy";
+  TestSmtpPeer::Script data_later;
+  data_later.data_reply = "451 4.3.0 try again later";
   TestSmtpPeer::Script mute;
   mute.greet = false;
   const Case cases[] = {
@@ -177,6 +183,16 @@ TEST(NetEmailSend, ExchangesWithAServerAsItAnswers) {
          m.AUTHPASSWORD = "o";
        },
        "Login denied (server: 535 5.7.8 Login denied (Authentication failed))"},
+      {"a refused login that echoes the credentials answers with them blanked", echoing_login,
+       [](NetEmailSend& m) {
+         m.AUTHUSER = "u@x.com";
+         m.AUTHPASSWORD = "clave12";
+       },
+       "Login denied (server: 535 5.7.8 bad credentials **** **** (****))"},
+      {"a 4xx at RCPT is a temporary refusal", busy_mailbox, [](NetEmailSend&) {},
+       "Temporary failure (server: 450 4.2.1 mailbox busy)"},
+      {"a 4xx at DATA is a temporary refusal", data_later, [](NetEmailSend&) {},
+       "Temporary failure (server: 451 4.3.0 try again later)"},
       {"implicit TLS that never gets its handshake is not open in time", mute,
        [](NetEmailSend& m) {
          m.SSL = 1;

@@ -1,5 +1,5 @@
 // For unit tests only: an SMTP server on 127.0.0.1 that takes one connection on a thread of its
-// own and follows a small script — a late greeting, a refused recipient or login, or silence
+// own and follows a small script — a late greeting, a refused recipient, login or DATA, or silence
 // once MAIL FROM has come — and keeps every byte the client sent, so that a test can see what
 // went over the wire after the point where the exchange should have ended. Every wait is
 // bounded, so the thread ends by itself.
@@ -29,6 +29,7 @@ class TestSmtpPeer {
     bool silent_after_mail = false;  // MAIL FROM gets no answer, nor anything after it
     std::string auth_reply = "235 2.7.0 Authentication successful";
     std::string rcpt_reply = "250 2.1.5 OK";
+    std::string data_reply = "354 End data with <CR><LF>.<CR><LF>";  // another: DATA refused
   };
 
   explicit TestSmtpPeer(Script script) : script_(std::move(script)) {
@@ -152,7 +153,8 @@ class TestSmtpPeer {
       } else if (verb == "RCPT") {
         Say(fd, script_.rcpt_reply);
       } else if (verb == "DATA") {
-        Say(fd, "354 End data with <CR><LF>.<CR><LF>");
+        Say(fd, script_.data_reply);
+        if (script_.data_reply.rfind("354", 0) != 0) continue;
         while (pending_.find("\r\n.\r\n") == std::string::npos && ReadSome(fd)) {
         }
         const std::size_t end = pending_.find("\r\n.\r\n");
