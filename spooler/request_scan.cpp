@@ -101,6 +101,9 @@ void RequestScan::PollRequests() {
     // Without write access no answer could be kept: executing would repeat the request on
     // every pass.
     if (table_.ReadOnly()) break;
+    // The end of the session waits for this row: its exchange is cut short and the row written
+    // as a stop leaves it, and only then does the process end.
+    const EventRuntime::SessionEndHold hold;
     frame_.SetTimer(0);
     auto kept = unwritten_.find(row.CODIGOREQUEST);
     if (kept != unwritten_.end() && kept->second.request != table_.RequestDigest()) {
@@ -110,9 +113,13 @@ void RequestScan::PollRequests() {
     if (kept != unwritten_.end()) {
       if (kept->second.answer) table_.SetAnswer(*kept->second.answer);
       WriteBack();
-      continue;
+    } else {
+      Execute();
     }
-    Execute();
+    // When the session ends, the process ends with this row (a SIGHUP is serviced by asking for
+    // a stop): a write-back the table refused gets the last try that an orderly stop gives it.
+    EventRuntime& runtime = EventRuntime::Instance();
+    if (runtime.StopPending() && runtime.SessionEnding()) WriteKeptAnswers(kKeptWriteLimit);
   }
   frame_.SetTimer(kScanTimer);
 }

@@ -2,10 +2,14 @@
 query, a Hasar command or an SMS whose request had not left, a mail whose data had not gone) keeps
 its row unread: it runs once at the next start. One that may have reached its peer is read with
 the cut exchange's answer and never sent again. Each case cuts a row short at a peer that falls
-silent, restarts the spooler against a working peer and counts what the peers received."""
+silent, restarts the spooler against a working peer and counts what the peers received. SIGHUP,
+the end of the session, cuts the row the same way and ends the process as soon as it is written,
+also in a pass that never waits."""
 
+import json
 import signal
 import socket
+import sqlite3
 import subprocess
 import threading
 import time
@@ -28,6 +32,17 @@ def wait_until(condition, what, timeout=15.0):
     while not condition():
         assert time.monotonic() < deadline, what
         time.sleep(0.02)
+
+
+def signal_and_wait(spooler, sig):
+    """Sends `sig` and returns the exit code; the process must end within END_WITHIN_S."""
+    spooler.proc.send_signal(sig)
+    try:
+        code = spooler.proc.wait(timeout=END_WITHIN_S)
+    except subprocess.TimeoutExpired:
+        raise AssertionError(f"the spooler did not end within {END_WITHIN_S} s") from None
+    spooler.stop()
+    return code
 
 
 class SilentPeer:
@@ -201,50 +216,48 @@ class SmsKind:
         return answer == "code:200|message:Enviado"
 
 
-# kind, the signal, whether the row is kept unread, and the answer a read row holds
+# kind, whether the row is kept unread, and the answer a read row holds
 CASES = {
     "a Hasar query, though it left": (
-        lambda tmp: HasarKind("CONSULTARESTADO", "", "hang"), signal.SIGTERM, True, None),
+        lambda tmp: HasarKind("CONSULTARESTADO", "", "hang"), True, None),
     "a Hasar command that never left": (
-        lambda tmp: HasarKind("IMPRIMIRTEXTOFISCAL", '{"Texto":"uno"}', "silent"),
-        signal.SIGTERM, True, None),
+        lambda tmp: HasarKind("IMPRIMIRTEXTOFISCAL", '{"Texto":"uno"}', "silent"), True, None),
     "a Hasar command that left": (
-        lambda tmp: HasarKind("IMPRIMIRTEXTOFISCAL", '{"Texto":"uno"}', "hang"),
-        signal.SIGTERM, False, ""),
+        lambda tmp: HasarKind("IMPRIMIRTEXTOFISCAL", '{"Texto":"uno"}', "hang"), False, ""),
     "a mail whose data never went": (
-        lambda tmp: MailKind(silent_after_data=False), signal.SIGTERM, True, None),
+        lambda tmp: MailKind(silent_after_data=False), True, None),
     "a mail whose data went, its answer awaited": (
-        lambda tmp: MailKind(silent_after_data=True), signal.SIGTERM, False, MAIL_CUT),
+        lambda tmp: MailKind(silent_after_data=True), False, MAIL_CUT),
     "an SMS whose request never left": (
-        lambda tmp: SmsKind(request_sent=False, tmp_path=tmp), signal.SIGTERM, True, None),
+        lambda tmp: SmsKind(request_sent=False, tmp_path=tmp), True, None),
     "an SMS whose request left": (
-        lambda tmp: SmsKind(request_sent=True, tmp_path=tmp), signal.SIGTERM, False, SMS_CUT),
+        lambda tmp: SmsKind(request_sent=True, tmp_path=tmp), False, SMS_CUT),
 }
 
 
+# SIGTERM is the orderly stop; SIGHUP the end of the session, which cuts the row in flight the
+# same way and then ends without the rest of the shut-down.
+@pytest.mark.parametrize("sig", [signal.SIGTERM, signal.SIGHUP], ids=["SIGTERM", "SIGHUP"])
 @pytest.mark.parametrize("case", list(CASES))
 def test_the_row_in_flight_at_a_stop_runs_again_only_when_it_cannot_have_reached_its_peer(
-        spooler, tmp_path, case):
-    make, sig, kept, cut_answer = CASES[case]
+        spooler, tmp_path, case, sig):
+    make, kept, cut_answer = CASES[case]
     with make(tmp_path) as kind:
         kind.start_cut(spooler)
         spooler.start()
         key = spooler.insert(*kind.row)
         kind.wait_in_flight()
         before = kind.received()
-        spooler.proc.send_signal(sig)
-        try:
-            code = spooler.proc.wait(timeout=END_WITHIN_S)
-        except subprocess.TimeoutExpired:
-            raise AssertionError(f"the spooler did not end within {END_WITHIN_S} s")
-        spooler.stop()
-        assert code == 0
+        assert signal_and_wait(spooler, sig) == 0
         row = spooler.row(key)
         if kept:
             assert row[4:] == (0, ""), row
         else:
             assert row[4] == 1, row
             assert row[5].startswith(cut_answer), row
+        # The end of the session saves no window position; the orderly stop does.
+        saved = "[Main]" in (spooler.workdir / "KVRSpooler.INI").read_text()
+        assert saved == (sig == signal.SIGTERM)
 
         # The next start, against a working peer.
         kind.start_working(spooler)
@@ -257,3 +270,35 @@ def test_the_row_in_flight_at_a_stop_runs_again_only_when_it_cannot_have_reached
             assert kind.received() == before
             assert spooler.row(key)[4:] == row[4:]
         assert spooler.stop() == 0
+
+
+def _epson_states(spooler):
+    """How many ObtenerEstado commands the emulated Epson printer received."""
+    path = spooler.workdir / "epson.log"
+    lines = path.read_text(encoding="utf-8").splitlines() if path.exists() else []
+    return sum(json.loads(line)["command"] == "ObtenerEstado" for line in lines)
+
+
+def test_sighup_in_a_long_pass_of_epson_rows_ends_before_the_next_row(spooler):
+    rows = 3000
+    spooler.env["KVR_EPSON_LOG"] = str(spooler.workdir / "epson.log")
+    spooler.start()
+    db = sqlite3.connect(spooler.table, timeout=15, isolation_level=None)
+    db.execute("BEGIN IMMEDIATE")
+    for _ in range(rows):
+        db.execute("INSERT INTO Request(TEMPLATE, METHOD) VALUES ('Epson', 'OBTENERESTADO')")
+    db.execute("COMMIT")
+    read = "SELECT count(*) FROM Request WHERE READ <> 0"
+    wait_until(lambda: db.execute(read).fetchone()[0] >= 20, "the pass did not start", 60)
+    assert signal_and_wait(spooler, signal.SIGHUP) == 0
+    done = db.execute(read).fetchone()[0]
+    assert done < rows, "the pass ran to its end"
+    # Every row the printer received was written; none was half done.
+    assert _epson_states(spooler) == done
+    assert not (spooler.workdir / "KVRSpooler.INI").exists()
+
+    spooler.start()
+    wait_until(lambda: db.execute(read).fetchone()[0] == rows, "rows left unread", 120)
+    assert spooler.stop() == 0
+    db.close()
+    assert _epson_states(spooler) == rows
