@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -62,10 +63,9 @@ class NestedBusyLibrary : public kvr::HasarLibrary {
 void Run(const char* what, std::size_t bytes, int busy_polls) {
   NestedBusyLibrary library(bytes, busy_polls);
   kvr::FiscalPrinterHasar printer(library, [](std::chrono::milliseconds) {});
-  std::string answer;
+  std::optional<std::string> answer;
   kvr::DispatchHasarMethod(printer, "CONSULTARVERSION", "", answer);  // warm-up
-  answer.clear();
-  answer.shrink_to_fit();
+  answer.reset();
   NestedBusyLibrary measured(bytes, busy_polls);
   kvr::FiscalPrinterHasar fresh(measured, [](std::chrono::milliseconds) {});
   ResetPeak();

@@ -75,6 +75,7 @@ std::string FiscalPrinterHasar::ResultText() const { return RESULT ? *RESULT : s
 void FiscalPrinterHasar::SendAndProcess(std::string_view name, std::string_view params) {
   if (!RESULT) Construct();
   *RESULT = library_.Call(name, params);
+  command_stop_ = library_.LastStop();
   COMANDO = name;
   // The answer moves out of RESULT into the processing and the processed text moves back: an
   // answer is held once, not once per step.
@@ -97,6 +98,8 @@ std::string FiscalPrinterHasar::Run(const HasarCommand& command, std::string_vie
     case HasarArgument::Text:
       break;
   }
+  command_stop_ = HasarLibrary::Stop::None;
+  wait_stopped_ = false;
   if (command.member == HasarMember::WaitStateFirst) {
     // Cancelar: the wait-state query goes first; its answer is kept but never processed.
     if (!RESULT) Construct();
@@ -115,6 +118,9 @@ std::string FiscalPrinterHasar::Run(const HasarCommand& command, std::string_vie
     LoadAnswerGroup(record, *RESULT, command.name);
   });
   if (command.member == HasarMember::CierreZ) LoadCierreZ(*RESULT);
+  const bool stopped = command_stop_ != HasarLibrary::Stop::None || wait_stopped_;
+  run_again_ = stopped && (!HasarLibrary::ChangesThePrinter(command.name) ||
+                           command_stop_ == HasarLibrary::Stop::BeforeSending);
   return *RESULT + unwritten_;
 }
 
@@ -262,6 +268,7 @@ std::string FiscalPrinterHasar::WaitWhileBusy(std::string answer, std::string_vi
     }
   }
   if (!awaited && stopped) {
+    wait_stopped_ = true;
     WaitEndedWithout(kStopMessage, name);
   } else if (!awaited && ran_out) {
     WaitEndedWithout(kStayedBusyMessage, name);

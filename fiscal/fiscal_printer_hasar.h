@@ -163,6 +163,11 @@ class FiscalPrinterHasar {
   // the command could not write adds "|<file> not written: <reason>" behind it.
   std::string Run(const HasarCommand& command, std::string_view params = {});
 
+  // After Run: whether a stop cut the command method short while its command cannot have
+  // changed the printer (a query, or a command whose request had not left), so that the request
+  // may simply run again.
+  bool RunAgain() const { return run_again_; }
+
   // The answer processing of one raw answer, after COMANDO has been set to its command's name.
   std::string ProcessAnswer(std::string answer);
 
@@ -218,6 +223,11 @@ class FiscalPrinterHasar {
   std::unique_ptr<std::string> RESULT;
   // What the current command's answer says of the answer files it could not write.
   std::string unwritten_;
+  // How a stop left the command's own call, whether one ended its busy wait without the answer,
+  // and what the two make of the last Run.
+  HasarLibrary::Stop command_stop_ = HasarLibrary::Stop::None;
+  bool wait_stopped_ = false;
+  bool run_again_ = false;
 };
 
 // The object's answer fields, each stated once: its name (the field's own, and the method of the

@@ -31,6 +31,11 @@ class ScriptedLibrary : public HasarLibrary {
 
   std::string Call(std::string_view name, std::string_view params) override {
     sent.push_back({std::string(name), std::string(params)});
+    last_stop = Stop::None;
+    if (!stops.empty()) {
+      last_stop = stops.front();
+      stops.pop_front();
+    }
     if (!script.empty()) {
       std::string answer = script.front();
       script.pop_front();
@@ -39,9 +44,14 @@ class ScriptedLibrary : public HasarLibrary {
     return name == "ConsultarEstadoEspera" ? endless_poll_answer : std::string();
   }
 
+  Stop LastStop() const override { return last_stop; }
+
   std::deque<std::string> script;
   std::string endless_poll_answer;
   std::vector<Sent> sent;
+  // How a stop left each call, in order; calls beyond the list were not stopped.
+  std::deque<Stop> stops;
+  Stop last_stop = Stop::None;
 };
 
 // Each test runs in a fresh working directory, where the answer files land.
@@ -375,6 +385,52 @@ TEST_F(FiscalPrinterHasarTest, AStopEndsTheWaitWithWhatIsKnown) {
         << c.what;
     EXPECT_EQ(printer.ERRORCOMMAND.Trimmed(), "ImprimirItem") << c.what;
   }
+}
+
+// A row cut short by a stop may run again only where its command cannot have changed the
+// printer: a query, wherever it was cut, or a command whose request never left.
+TEST_F(FiscalPrinterHasarTest, AStopLeavesTheRowToRunAgainOnlyWhenThePrinterCannotHaveChanged) {
+  using Stop = HasarLibrary::Stop;
+  struct Case {
+    const char* what;
+    const char* command;
+    std::deque<Stop> stops;
+    bool busy;  // the command's answer is busy and the stop comes in the wait's first pause
+    bool run_again;
+  };
+  const Case cases[] = {
+      {"a query answered", "ConsultarVersion", {}, false, false},
+      {"a query cut before it left", "ConsultarEstado", {Stop::BeforeSending}, false, true},
+      {"a query cut after it left", "ConsultarEstado", {Stop::AfterSending}, false, true},
+      {"a query whose busy wait a stop ended", "ConsultarVersion", {}, true, true},
+      {"a command answered", "ImprimirItem", {}, false, false},
+      {"a command cut before it left", "ImprimirItem", {Stop::BeforeSending}, false, true},
+      {"a command cut after it left", "ImprimirItem", {Stop::AfterSending}, false, false},
+      {"a command whose busy wait a stop ended", "ImprimirItem", {}, true, false},
+      {"Cancelar cut at its wait-state query, so it never left",
+       "Cancelar",
+       {Stop::AfterSending, Stop::BeforeSending},
+       false,
+       true},
+      {"Cancelar cut after it left", "Cancelar", {Stop::None, Stop::AfterSending}, false, false},
+  };
+  for (const auto& c : cases) {
+    EventRuntime::Instance().ClearStopForTest();
+    sleeps = 0;
+    library.sent.clear();
+    library.stops = c.stops;
+    library.script.clear();
+    if (c.busy) library.script = {"{\"ControladorOcupado\":{},\"Fiscal\":[\"Ocupada\"]}"};
+    library.endless_poll_answer = "{\"ConsultarEstadoEspera\":1,\"Fiscal\":[\"x\"],\"y\":0}";
+    on_sleep = [] { EventRuntime::Instance().RequestStopForTest(); };
+    Send(c.command, "{}");
+    EXPECT_EQ(printer.RunAgain(), c.run_again) << c.what;
+  }
+  // The next command method that runs to its answer is not left to run again.
+  EventRuntime::Instance().ClearStopForTest();
+  library.script = {"{\"ConsultarVersion\":{}}"};
+  Send("ConsultarVersion");
+  EXPECT_FALSE(printer.RunAgain());
 }
 
 // The program's own pause is the runtime's wait: a signal that arrives while it sleeps is

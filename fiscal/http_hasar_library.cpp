@@ -40,10 +40,6 @@ HttpHasarLibrary::HttpHasarLibrary() : HttpHasarLibrary(Timeouts{}) {}
 
 HttpHasarLibrary::HttpHasarLibrary(Timeouts timeouts) : timeouts_(timeouts) {}
 
-bool HttpHasarLibrary::ChangesThePrinter(std::string_view name) {
-  return name.substr(0, 9) != "Consultar";
-}
-
 std::string HttpHasarLibrary::LibraryErrorText(std::string_view command, long code,
                                                std::string_view message,
                                                std::string_view passed_message,
@@ -60,6 +56,7 @@ std::string HttpHasarLibrary::Call(std::string_view name, std::string_view param
   const bool tracing = settings.InDebug != 0;
   const std::string address = Trim(settings.DireccionIp);
   const std::string command(name);
+  last_stop_ = Stop::None;
 
   auto failed = [&](long code, std::string_view message, std::string_view passed,
                     const std::string& url, const std::string& host) {
@@ -99,6 +96,7 @@ std::string HttpHasarLibrary::Call(std::string_view name, std::string_view param
 
   switch (reply.outcome) {
     case HttpReply::Outcome::kStopped:
+      last_stop_ = reply.sent ? Stop::AfterSending : Stop::BeforeSending;
       return failed(reply.error_code, kStopMessage,
                     reply.sent ? "The command had been sent; the printer's answer is unknown"
                                : "The command was not sent",

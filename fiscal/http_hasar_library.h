@@ -58,9 +58,7 @@ class HttpHasarLibrary : public HasarLibrary {
   HttpHasarLibrary& operator=(const HttpHasarLibrary&) = delete;
 
   std::string Call(std::string_view name, std::string_view params) override;
-
-  // Whether the command `name` (mixed case) changes the printer: all but the queries.
-  static bool ChangesThePrinter(std::string_view name);
+  Stop LastStop() const override { return last_stop_; }
 
   // The text of a failed exchange: "ErrorTrap" and the labelled values, each ended by "|".
   // The label "Command" has no colon, so the command's name follows it directly. A "|" inside a
@@ -73,6 +71,7 @@ class HttpHasarLibrary : public HasarLibrary {
  private:
   Timeouts timeouts_;
   BlockingHttpClient client_;
+  Stop last_stop_ = Stop::None;
 };
 
 }  // namespace kvr

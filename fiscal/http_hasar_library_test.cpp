@@ -286,10 +286,12 @@ TEST(HttpHasarLibrary, AStopEndsTheExchangeWithALibraryError) {
   struct Case {
     bool before_sending;
     const char* passed;
+    HasarLibrary::Stop stop;
   };
   const Case cases[] = {
-      {true, "The command was not sent"},
-      {false, "The command had been sent; the printer's answer is unknown"},
+      {true, "The command was not sent", HasarLibrary::Stop::BeforeSending},
+      {false, "The command had been sent; the printer's answer is unknown",
+       HasarLibrary::Stop::AfterSending},
   };
   for (const Case& c : cases) {
     ScriptedHttpServer server({{Step::kStaySilent, ""}});
@@ -311,6 +313,10 @@ TEST(HttpHasarLibrary, AStopEndsTheExchangeWithALibraryError) {
     EXPECT_EQ(Between(text, "Passed Message:", "|"), c.passed) << text;
     EXPECT_EQ(Between(text, "Command", "|"), "CerrarJornadaFiscal") << text;
     EXPECT_NE(Between(text, "Error Code:", "|"), "0") << text;
+    EXPECT_EQ(library.LastStop(), c.stop);
+    // The next call is told on its own: this one fails without a stop.
+    library.Call("ConsultarEstado", "not an object");
+    EXPECT_EQ(library.LastStop(), HasarLibrary::Stop::None);
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string_view>
+#include <utility>
 
 #include "platform/data/text.h"
 
@@ -36,7 +37,7 @@ constexpr ErrorFieldCase kErrorFieldCases[] = {
 // A field of one of the answer tables (or a member of a group), by its name.
 template <class Rows, class Record>
 bool ReadBackField(const Rows& rows, const Record& record, std::string_view method,
-                   std::string& answer) {
+                   std::optional<std::string>& answer) {
   for (const auto& row : rows) {
     if (method == row.member) {
       answer = (record.*row.field).Value();
@@ -47,7 +48,8 @@ bool ReadBackField(const Rows& rows, const Record& record, std::string_view meth
 }
 
 // A group whole ("RCSUBTOTALG"), or one member of it ("RCSUBTOTALG.SUBTOTAL").
-bool ReadBackGroup(const Printer& printer, std::string_view method, std::string& answer) {
+bool ReadBackGroup(const Printer& printer, std::string_view method,
+                   std::optional<std::string>& answer) {
   bool matched = false;
   ForEachHasarAnswerGroup([&](const auto& group) {
     if (matched || !method.starts_with(group.name)) return;
@@ -79,11 +81,16 @@ std::size_t ElementNumber(std::string_view params) {
 }  // namespace
 
 bool DispatchHasarMethod(FiscalPrinterHasar& printer, const std::string& method,
-                         const std::string& params, std::string& answer) {
+                         const std::string& params, std::optional<std::string>& answer) {
   // The command cases are the rows of the command table, its one misspelt method included.
   for (const auto& command : kHasarCommands) {
     if (method == command.method) {
-      answer = printer.Run(command, params);
+      std::string text = printer.Run(command, params);
+      if (printer.RunAgain()) {
+        answer.reset();
+      } else {
+        answer = std::move(text);
+      }
       return true;
     }
   }

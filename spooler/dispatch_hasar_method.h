@@ -4,6 +4,7 @@
 // a state table). Program thread only; a command blocks until the printer has answered.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "fiscal/fiscal_printer_hasar.h"
@@ -12,13 +13,15 @@ namespace kvr {
 
 // `method` is already upper-cased with its trailing spaces removed; `params` is the row's whole
 // parameter text. Returns true and sets `answer` when a case matched; false (and `answer`
-// untouched) otherwise.
+// untouched) otherwise. A command case that a stop cut short while its command cannot have
+// changed the printer (FiscalPrinterHasar::RunAgain) matches with `answer` empty: the request
+// may simply run again.
 //
 // A table read-back ("ESTADOAUXILIAR", "IMPRESORA", "FISCAL") whose parameter text is not a
 // plain whole number from 1 to 16 (blanks around it allowed, digits only) matches and answers
 // with the empty text: the writer learns that there is no such element, and nothing outside the
 // table is read.
 bool DispatchHasarMethod(FiscalPrinterHasar& printer, const std::string& method,
-                         const std::string& params, std::string& answer);
+                         const std::string& params, std::optional<std::string>& answer);
 
 }  // namespace kvr

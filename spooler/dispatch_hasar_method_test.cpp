@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 #include "platform/testing/temp_work_dir.h"
@@ -16,11 +17,15 @@ class RecordingLibrary : public HasarLibrary {
  public:
   std::string Call(std::string_view name, std::string_view params) override {
     sent.push_back(std::string(name) + "(" + std::string(params) + ")");
+    last_stop = std::exchange(next_stop, Stop::None);
     if (!next_answer.empty()) return std::exchange(next_answer, std::string());
     return "{\"" + std::string(name) + "\":{}}";
   }
+  Stop LastStop() const override { return last_stop; }
   std::vector<std::string> sent;
   std::string next_answer;
+  Stop next_stop = Stop::None;
+  Stop last_stop = Stop::None;
 };
 
 // Each test runs in a fresh working directory, where the answer files land.
@@ -29,9 +34,10 @@ class DispatchHasarMethodTest : public ::testing::Test {
   testing::TempWorkDir work_dir;
 
   std::string Answer(const std::string& method, const std::string& params = "") {
-    std::string answer = "untouched";
+    std::optional<std::string> answer = "untouched";
     EXPECT_TRUE(DispatchHasarMethod(printer, method, params, answer)) << method;
-    return answer;
+    EXPECT_TRUE(answer.has_value()) << method;
+    return answer.value_or("");
   }
 
   RecordingLibrary library;
@@ -71,11 +77,30 @@ TEST_F(DispatchHasarMethodTest, OtherMethodsMatchNoCaseAndLeaveTheAnswer) {
                            "COMANDO",
                            "RESULT"};
   for (const char* method : methods) {
-    std::string answer = "as the row had it";
+    std::optional<std::string> answer = "as the row had it";
     EXPECT_FALSE(DispatchHasarMethod(printer, method, "", answer)) << method;
     EXPECT_EQ(answer, "as the row had it") << method;
   }
   EXPECT_TRUE(library.sent.empty());
+}
+
+TEST_F(DispatchHasarMethodTest, ACommandAStopKeptFromThePrinterMatchesWithoutAnAnswer) {
+  struct Case {
+    const char* method;
+    HasarLibrary::Stop stop;
+    bool answered;
+  };
+  const Case cases[] = {
+      {"IMPRIMIRITEM", HasarLibrary::Stop::BeforeSending, false},
+      {"CONSULTARESTADO", HasarLibrary::Stop::AfterSending, false},
+      {"IMPRIMIRITEM", HasarLibrary::Stop::AfterSending, true},
+  };
+  for (const Case& c : cases) {
+    library.next_stop = c.stop;
+    std::optional<std::string> answer = "as the row had it";
+    EXPECT_TRUE(DispatchHasarMethod(printer, c.method, "{}", answer)) << c.method;
+    EXPECT_EQ(answer.has_value(), c.answered) << c.method;
+  }
 }
 
 TEST_F(DispatchHasarMethodTest, WholeGroupsBeforeAnyCommandAreTheirCommas) {

@@ -59,9 +59,8 @@ class MainWindowTest : public ::testing::Test {
   }
   static RequestCallees NoCallees() {
     RequestCallees c;
-    c.DispatchHasarMethod = [](const std::string&, const std::string&, std::string&) {
-      return false;
-    };
+    c.DispatchHasarMethod = [](const std::string&, const std::string&,
+                               std::optional<std::string>&) { return false; };
     c.CheckFiscalEpson = [](const std::string&, const std::string&) { return std::string(); };
     c.SendEmailSpooler = [](const EmailRequest&) { return std::string(); };
     c.SendSMSSpooler = [](const SmsRequest&) { return std::string(); };

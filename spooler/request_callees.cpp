@@ -11,7 +11,7 @@ namespace kvr {
 RequestCallees ProgramCallees() {
   RequestCallees callees;
   callees.DispatchHasarMethod = [](const std::string& method, const std::string& params,
-                                   std::string& answer) {
+                                   std::optional<std::string>& answer) {
     return DispatchHasarMethod(HasarPrinter(), method, params, answer);
   };
   callees.CheckFiscalEpson = [](const std::string& method, const std::string& params) {

@@ -54,27 +54,32 @@ void RequestScan::Execute() {
   const std::string method = ToUpper(row.METHOD.Value());
   const std::string trimmed_method = TrimRight(method);
 
-  auto store_sender_result = [&](const std::string& result) {
-    AnswerText = TrimRight(result);
+  // A request that a stop cut short before it could reach its peer leaves its row as it is,
+  // unread: it runs again at the next start. One that may have reached it is written back.
+  auto store_sender_result = [&](const std::optional<std::string>& result) {
+    if (!result) return false;
+    AnswerText = TrimRight(*result);
     table_.SetAnswer(AnswerText);
     Trace("Req:Answer=" + row.ANSWER.Trimmed());
     WriteBack();
     written = true;
+    return true;
   };
   if (trimmed_method == "SENDMAIL") {
     FillEmailRequest(ParamsText, email_request_);
-    store_sender_result(callees_.SendEmailSpooler(email_request_));
+    if (!store_sender_result(callees_.SendEmailSpooler(email_request_))) return;
   }
   if (trimmed_method == "SENDSMS") {
     FillSmsRequest(ParamsText, sms_request_);
-    store_sender_result(callees_.SendSMSSpooler(sms_request_));
+    if (!store_sender_result(callees_.SendSMSSpooler(sms_request_))) return;
   }
 
   const std::string templ = row.TEMPLATE.Value();
   if (SameText(templ, "Hasar") || SameText(templ, "")) {
-    std::string answer;
+    std::optional<std::string> answer;
     if (callees_.DispatchHasarMethod(trimmed_method, ParamsText, answer)) {
-      table_.SetAnswer(answer);
+      if (!answer) return;
+      table_.SetAnswer(*answer);
     }
   } else if (SameText(templ, "Epson") || SameText(templ, "SAMS")) {
     table_.SetAnswer(callees_.CheckFiscalEpson(trimmed_method, ParamsText));
@@ -96,6 +101,9 @@ void RequestScan::PollRequests() {
     // Without write access no answer could be kept: executing would repeat the request on
     // every pass.
     if (table_.ReadOnly()) break;
+    // The end of the session waits for this row: its exchange is cut short and the row written
+    // as a stop leaves it, and only then does the process end.
+    const EventRuntime::SessionEndHold hold;
     frame_.SetTimer(0);
     auto kept = unwritten_.find(row.CODIGOREQUEST);
     if (kept != unwritten_.end() && kept->second.request != table_.RequestDigest()) {
@@ -105,9 +113,13 @@ void RequestScan::PollRequests() {
     if (kept != unwritten_.end()) {
       if (kept->second.answer) table_.SetAnswer(*kept->second.answer);
       WriteBack();
-      continue;
+    } else {
+      Execute();
     }
-    Execute();
+    // When the session ends, the process ends with this row (a SIGHUP is serviced by asking for
+    // a stop): a write-back the table refused gets the last try that an orderly stop gives it.
+    EventRuntime& runtime = EventRuntime::Instance();
+    if (runtime.StopPending() && runtime.SessionEnding()) WriteKeptAnswers(kKeptWriteLimit);
   }
   frame_.SetTimer(kScanTimer);
 }

@@ -2,7 +2,8 @@
 // table in key order and writes each executed row back exactly once, with its answer and READ
 // = 1. The frame's timer is off while a row is worked on and back to one second after the pass.
 // Before each pass the table makes sure it still has the file its name names; a pending stop
-// ends a pass after the row in flight. Program thread only.
+// ends a pass after the row in flight, and the end of the session ends the process there.
+// Program thread only.
 #pragma once
 
 #include <chrono>

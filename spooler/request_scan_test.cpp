@@ -31,7 +31,7 @@ struct FakeCallees {
   RequestCallees Make() {
     RequestCallees c;
     c.DispatchHasarMethod = [this](const std::string& method, const std::string& params,
-                                   std::string& answer) {
+                                   std::optional<std::string>& answer) {
       Note("hasar:" + method + ":" + params);
       if (hasar_matches) answer = hasar_answer;
       return hasar_matches;
@@ -181,7 +181,8 @@ TEST_F(ScanTest, TextsConvertAtTheTableEdge) {
 
 TEST_F(ScanTest, ChangedRowIsReportedAndRunsAgainNextPass) {
   RequestCallees callees = fake.Make();
-  callees.DispatchHasarMethod = [&](const std::string&, const std::string&, std::string& answer) {
+  callees.DispatchHasarMethod = [&](const std::string&, const std::string&,
+                                    std::optional<std::string>& answer) {
     fake.calls.push_back("hasar");
     table.Exec("UPDATE Request SET PARAMETERS = 'changed' WHERE CODIGOREQUEST = 1");
     answer = "x";
@@ -413,7 +414,7 @@ TEST_F(UntypedScanTest, AnyStorageClassIsReadAsTextAndTheRowRunsOnce) {
   RequestCallees callees = fake.Make();
   auto dispatch = callees.DispatchHasarMethod;
   callees.DispatchHasarMethod = [&](const std::string& method, const std::string& params,
-                                    std::string& answer) {
+                                    std::optional<std::string>& answer) {
     const bool matched = dispatch(method, params, answer);
     return matched && method != "NOCASE";
   };
@@ -465,7 +466,8 @@ TEST_F(UntypedScanTest, AChangeOfAnyRequestValueIsNoticedInItsOwnStorageClass) {
                std::string("'") + std::string(20000, 'p') + "', 0, 7)");
     const auto key = std::stoll(table.Scalar("SELECT max(CODIGOREQUEST) FROM Request"));
     RequestCallees callees = fake.Make();
-    callees.DispatchHasarMethod = [&](const std::string&, const std::string&, std::string& answer) {
+    callees.DispatchHasarMethod = [&](const std::string&, const std::string&,
+                                      std::optional<std::string>& answer) {
       table.Exec(c.sql);
       answer = "x";
       return true;
@@ -495,7 +497,7 @@ TEST_F(ScanTest, APendingStopEndsThePassAfterTheRowInFlight) {
   RequestCallees callees = fake.Make();
   auto dispatch = callees.DispatchHasarMethod;
   callees.DispatchHasarMethod = [&](const std::string& method, const std::string& params,
-                                    std::string& answer) {
+                                    std::optional<std::string>& answer) {
     // The signal arrives while the first row is at the printer.
     if (params == "1") stop.emplace();
     return dispatch(method, params, answer);
@@ -513,6 +515,60 @@ TEST_F(ScanTest, APendingStopEndsThePassAfterTheRowInFlight) {
   scan.PollRequests();
   EXPECT_EQ(fake.calls, (std::vector<std::string>{"hasar:A:1", "hasar:A:2", "hasar:A:3"}));
   EXPECT_EQ(table.Get(third).read, 1);
+}
+
+// A stop that cut a request short where it cannot have reached its peer leaves the row as the
+// writer stored it; the pass ends there, and a later pass carries the row out.
+TEST_F(ScanTest, ARowAStopKeptFromItsPeerStaysUnreadAndRunsLater) {
+  struct Case {
+    const char* templ;
+    const char* method;
+    const char* call;
+    const char* answer;
+  };
+  const Case cases[] = {
+      {"Hasar", "IMPRIMIRITEM", "hasar:IMPRIMIRITEM:p", "hasar-answer"},
+      {"", "SENDMAIL", "mail", "Email Sent Successfully"},
+      {"Epson", "SENDSMS", "sms", "code:0|message:ok"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.method);
+    fake.calls.clear();
+    const auto key = table.Insert(c.templ, c.method, "p", 0, "as written");
+    const auto next = table.Insert("", "NEXT", "", 0, "");
+    std::optional<StopForTest> stop;
+    RequestCallees cut = fake.Make();
+    auto kept = [&stop] {
+      stop.emplace();
+      return std::optional<std::string>();
+    };
+    cut.DispatchHasarMethod = [&](const std::string& method, const std::string& params,
+                                  std::optional<std::string>& answer) {
+      fake.Note("hasar:" + method + ":" + params);
+      answer = kept();
+      return true;
+    };
+    cut.SendEmailSpooler = [&](const EmailRequest&) {
+      fake.Note("mail");
+      return kept();
+    };
+    cut.SendSMSSpooler = [&](const SmsRequest&) {
+      fake.Note("sms");
+      return kept();
+    };
+    RequestScan(*RequestTableAccess(), frame, cut).PollRequests();
+    EXPECT_EQ(fake.calls, std::vector<std::string>{c.call});
+    EXPECT_EQ(table.Get(key).read, 0);
+    EXPECT_EQ(table.Get(key).answer, "as written");
+    EXPECT_EQ(table.Get(next).read, 0);
+    stop.reset();
+    fake.calls.clear();
+    Pass();
+    EXPECT_EQ(fake.calls.front(), c.call);
+    EXPECT_EQ(table.Get(key).read, 1);
+    EXPECT_EQ(table.Get(key).answer, c.answer);
+    EXPECT_EQ(table.Get(next).read, 1);
+  }
 }
 
 void MakeTable(const std::filesystem::path& file, const std::string& method) {

@@ -6,15 +6,18 @@
 
 namespace kvr {
 
-std::string SendEmailSpooler(const EmailRequest& request, SenderTimeouts timeouts) {
+std::optional<std::string> SendEmailSpooler(const EmailRequest& request, SenderTimeouts timeouts) {
   ProcedureTracker tracker;
   FixedString<256> status;
+  bool unsent = false;
   {
     Window window(EmailWindowDefinition());
     MailSender mail(window, status, timeouts);
     EmailWindow controller(window, tracker, mail, request);
     controller.Run();
+    unsent = mail.CutUnsent();
   }
+  if (unsent) return std::nullopt;
   return status.Trimmed();
 }
 

@@ -3,6 +3,7 @@
 // the status text once that window has closed. Program thread only.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "spooler/request_groups.h"
@@ -11,7 +12,9 @@
 namespace kvr {
 
 // "Email Sent Successfully", or "Bummer! Send Failed. " and the error text (256 characters at
-// most); empty when the window closed before an outcome.
-std::string SendEmailSpooler(const EmailRequest& request, SenderTimeouts timeouts = kEmailTimeouts);
+// most); empty when the window closed before an outcome; no text at all when a stop cut the
+// send short before the mail had gone to the server, which cannot have taken it.
+std::optional<std::string> SendEmailSpooler(const EmailRequest& request,
+                                            SenderTimeouts timeouts = kEmailTimeouts);
 
 }  // namespace kvr

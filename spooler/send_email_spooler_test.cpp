@@ -38,7 +38,7 @@ TEST(SendEmailSpooler, AnswersWithTheRuleThatEndedTheSend) {
     TestSmtpPeer::Script script;
     SenderTimeouts timeouts;
     bool stop;
-    std::string answer;
+    std::optional<std::string> answer;  // none: no answer, the row runs again
   };
   TestSmtpPeer::Script late_greeting;
   late_greeting.greeting_delay_ms = 400;
@@ -55,11 +55,7 @@ TEST(SendEmailSpooler, AnswersWithTheRuleThatEndedTheSend) {
        {1200, 50},
        false,
        "Bummer! Send Failed. No answer from the server for 0.5 s"},
-      {"a stop while the mail is on its way",
-       silent,
-       {1200, 3000},
-       true,
-       "Bummer! Send Failed. The send was cut short by the stop of the spooler"},
+      {"a stop before the mail has gone", silent, {1200, 3000}, true, std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

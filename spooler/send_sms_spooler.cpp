@@ -6,16 +6,19 @@
 
 namespace kvr {
 
-std::string SendSMSSpooler(SmsRequest request, SenderTimeouts timeouts) {
+std::optional<std::string> SendSMSSpooler(SmsRequest request, SenderTimeouts timeouts) {
   ProcedureTracker tracker;
   FixedString<255> result;
+  bool unsent = false;
   {
     Window window(SmsWindowDefinition());
     SmsResizer resizer;
     SmsClient client(window, result);
     SmsWindow controller(window, tracker, request, client, resizer, timeouts);
     controller.Run();
+    unsent = client.CutUnsent();
   }
+  if (unsent) return std::nullopt;
   return result.Value();
 }
 

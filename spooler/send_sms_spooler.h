@@ -4,6 +4,7 @@
 // thread only.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "spooler/request_groups.h"
@@ -12,7 +13,9 @@
 namespace kvr {
 
 // "code:" code "|message:" message as the gateway answered (also left whole in
-// "./LogSMS.txt"), or the client's error text; 255 characters at most.
-std::string SendSMSSpooler(SmsRequest request, SenderTimeouts timeouts = kSmsTimeouts);
+// "./LogSMS.txt"), or the client's error text; 255 characters at most. No text at all when a
+// stop cut the request short before any of it had gone to the gateway.
+std::optional<std::string> SendSMSSpooler(SmsRequest request,
+                                          SenderTimeouts timeouts = kSmsTimeouts);
 
 }  // namespace kvr

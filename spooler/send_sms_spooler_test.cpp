@@ -22,14 +22,11 @@ TEST(SendSMSSpooler, AnswersWithTheRuleThatEndedTheRequest) {
     const char* name;
     SenderTimeouts timeouts;
     bool stop;
-    std::string answer_start;
+    std::optional<std::string> answer_start;  // none: no answer, the row runs again
   };
   const Case cases[] = {
       {"not open in time", {20, 3000}, false, "Connection not open within 0.2 s (host 127.0.0.1:"},
-      {"a stop while the SMS is on its way",
-       {1200, 3000},
-       true,
-       "The request was cut short by the stop of the spooler (host 127.0.0.1:"},
+      {"a stop before the request has gone", {1200, 3000}, true, std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -43,10 +40,13 @@ TEST(SendSMSSpooler, AnswersWithTheRuleThatEndedTheRequest) {
     request.APIKEY = "KEY";
     request.MENSAJE = "hola";
     if (c.stop) EventRuntime::Instance().RequestStopForTest();
-    const std::string answer = SendSMSSpooler(request, c.timeouts);
+    const std::optional<std::string> answer = SendSMSSpooler(request, c.timeouts);
     EventRuntime::Instance().ClearStopForTest();
     KillProgramData();
-    EXPECT_EQ(answer.rfind(c.answer_start, 0), 0u) << answer;
+    ASSERT_EQ(answer.has_value(), c.answer_start.has_value());
+    if (answer) {
+      EXPECT_EQ(answer->rfind(*c.answer_start, 0), 0u) << *answer;
+    }
     EXPECT_EQ(testing::TempWorkDir::FileText(SmsClient::kLogFile), "code:7|message:earlier");
   }
 }

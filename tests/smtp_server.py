@@ -1,7 +1,7 @@
 """A real SMTP server on 127.0.0.1 for the e-mail tests (aiosmtpd in its own thread): plain,
 STARTTLS or implicit TLS, with or without AUTH, recording every connection, every login
 attempt and every message exactly as it arrived. It can also misbehave as real servers do: greet
-late, refuse recipients, or fall silent once MAIL FROM has come."""
+late, refuse recipients, or fall silent once MAIL FROM or a message's data has come."""
 
 import asyncio
 import base64
@@ -53,7 +53,8 @@ SILENT_HOLD_S = 120
 
 
 class _Recorder:
-    def __init__(self, refuse=None, silent_after_mail=False, data_reply=None):
+    def __init__(self, refuse=None, silent_after_mail=False, data_reply=None,
+                 silent_after_data=False):
         self.messages = []
         self.logins = []  # (mechanism, login, password)
         self.connections = 0
@@ -61,6 +62,7 @@ class _Recorder:
         self.refuse = refuse or {}  # recipient address -> the reply that refuses it
         self.silent_after_mail = silent_after_mail
         self.data_reply = data_reply
+        self.silent_after_data = silent_after_data
         self.lock = threading.Condition()
 
     async def handle_MAIL(self, server, session, envelope, address, mail_options):
@@ -87,6 +89,8 @@ class _Recorder:
         with self.lock:
             self.messages.append(Received(envelope, tls))
             self.lock.notify_all()
+        if self.silent_after_data:
+            await asyncio.sleep(SILENT_HOLD_S)
         return "250 OK: queued"
 
 
@@ -121,13 +125,15 @@ class SmtpServer:
     cert: a trustme leaf certificate for the TLS modes. accept: the (user, password) that logs
     in; with it the server offers AUTH (over plain connections too when auth_plain is set).
     greeting_delay: seconds before the greeting; refuse: {recipient: reply}; silent_after_mail:
-    MAIL FROM gets no answer. auth_refusal: the reply to a refused login, formatted with the
-    login and password as sent ({login}, {password}) and in base64 ({login64}, {password64});
-    data_reply: the reply to the message's data, which then is not kept."""
+    MAIL FROM gets no answer; silent_after_data: a message is received whole (it counts among the
+    messages) and its data gets no answer. auth_refusal: the reply to a refused login, formatted
+    with the login and password as sent ({login}, {password}) and in base64 ({login64},
+    {password64}); data_reply: the reply to the message's data, which then is not kept."""
 
     def __init__(self, mode="plain", cert=None, accept=None, auth_plain=False, greeting_delay=0.0,
-                 refuse=None, silent_after_mail=False, auth_refusal=None, data_reply=None):
-        self.recorder = _Recorder(refuse, silent_after_mail, data_reply)
+                 refuse=None, silent_after_mail=False, auth_refusal=None, data_reply=None,
+                 silent_after_data=False):
+        self.recorder = _Recorder(refuse, silent_after_mail, data_reply, silent_after_data)
         self.auth_refusal = auth_refusal
         self.port = free_port()
         kwargs = {}

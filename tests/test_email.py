@@ -414,6 +414,6 @@ def test_sigterm_while_a_server_is_silent_after_mail_from_ends_at_once(spooler):
         took = time.monotonic() - started
         assert server.messages == []
     assert took < 10, took
+    # The server cannot have taken the mail: the row stays as it was, to run at the next start.
     row = spooler.row(key)
-    assert row[4] == 1
-    assert row[5] == FAILED + "The send was cut short by the stop of the spooler"
+    assert row[4:] == (0, "")

@@ -296,7 +296,8 @@ def test_blob_values_are_read_as_text_and_run_once(spooler, printer):
 
 def test_sigterm_while_a_writer_keeps_adding_slow_rows_ends_promptly(spooler, printer):
     """Each row takes 0.5 s at the printer and the writer never stops adding rows: the stop
-    ends the pass at the row in flight; a restart runs the rest, each row once."""
+    ends the pass at the row in flight; a restart runs the rest, each row once, and the query the
+    stop cut short once more."""
     printer.fault("slow", seconds=0.5, count=10000)
     spooler.write_ini(f"[FISCAL]\nURL={printer.address}\nDEBUG=0\n")
     spooler.start()
@@ -343,9 +344,12 @@ def test_sigterm_while_a_writer_keeps_adding_slow_rows_ends_promptly(spooler, pr
     table = _restart_until_all_read(spooler, "PARAMETERS, READ, ANSWER", timeout=60)
     assert [json.loads(params)["Id"] for params, _, _ in table] == written
     assert all(read == 1 for _, read, _ in table)
-    # The stop cuts the exchange in flight short: that row is read with the empty answer of a
-    # library error (it is not sent again); every other row has its printer's answer.
-    cut = [answer for _, _, answer in table if not answer.startswith('{"ConsultarEstado":')]
-    assert cut in ([], [""]), cut
-    # None lost, none twice, in key order across the restart.
-    assert _printer_ids(printer.log()) == written
+    # The stop cuts the query in flight short: a query cannot have changed the printer, so its row
+    # stays unread and runs again after the restart. Every row has its printer's answer.
+    assert all(answer.startswith('{"ConsultarEstado":') for _, _, answer in table)
+    # None lost, in key order across the restart; only that query can have reached the printer
+    # twice, once on each side of the restart.
+    received = _printer_ids(printer.log())
+    twice = [i for before, i in zip(received, received[1:]) if before == i]
+    assert len(twice) <= 1, twice
+    assert [i for k, i in enumerate(received) if k == 0 or received[k - 1] != i] == written

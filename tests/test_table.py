@@ -206,11 +206,13 @@ def test_a_key_that_comes_to_hold_another_request_runs_it(spooler, printer):
     assert "Request.tps: rows are written back again; the failure lasted " in err
 
 
+@pytest.mark.parametrize("sig", [signal.SIGTERM, signal.SIGHUP], ids=["SIGTERM", "SIGHUP"])
 @pytest.mark.parametrize("writer_lets_go", [True, False])
 def test_a_stop_while_the_writer_holds_the_table_tries_the_kept_answer_once_more(
-        spooler, printer, writer_lets_go):
+        spooler, printer, writer_lets_go, sig):
     """The writer holds its write lock past the write-back's 10 s wait, and the spooler is told to
-    stop meanwhile: the kept answer is tried again before the end, for up to 10 s."""
+    stop (or the session ends) meanwhile: the kept answer is tried again before the end, for up
+    to 10 s."""
     _hasar(spooler, printer)
     db = sqlite3.connect(spooler.table, timeout=15, isolation_level=None)
     key = db.execute("INSERT INTO Request(TEMPLATE, METHOD, PARAMETERS) VALUES "
@@ -220,7 +222,7 @@ def test_a_stop_while_the_writer_holds_the_table_tries_the_kept_answer_once_more
         _wait_for_command(printer, 1)
         # The exchange is over in milliseconds; the write-back then waits for the writer.
         time.sleep(1)
-        spooler.proc.send_signal(signal.SIGTERM)
+        spooler.proc.send_signal(sig)
         if writer_lets_go:
             time.sleep(12)
             db.execute("ROLLBACK")

@@ -265,6 +265,8 @@ bool NetEmailSend::SetUpTransfer(std::string& error) {
     error = handle_.Refusal();
     return false;
   }
+  body_end_ = MailBodyEnd();
+  cut_unsent_ = false;
   log_ = std::make_unique<SmtpDebugLog>(static_cast<std::size_t>(std::max(1L, LOGDATABYTES)),
                                         AUTHPASSWORD);
   return true;
@@ -282,6 +284,7 @@ void NetEmailSend::TakeEvent() {
   outcome_pending_ = false;
   if (outcome_ != CURLE_OK) {
     ERROR = outcome_;
+    cut_unsent_ = transfer_.LastCut() == CurlTransfer::Cut::Stop && !body_end_.Reached();
     Fail(OutcomeText(), "SendMail");
     return;
   }
@@ -318,6 +321,7 @@ std::string NetEmailSend::OutcomeText() const {
 int NetEmailSend::OnDebug(CURL* /*easy*/, curl_infotype type, char* data, std::size_t size,
                           void* self) {
   auto* sender = static_cast<NetEmailSend*>(self);
+  if (type == CURLINFO_DATA_OUT) sender->body_end_.Sent(std::string_view(data, size));
   if (!sender->log_) return 0;
   SmtpDebugLog::Kind kind;
   switch (type) {

@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/mail/mail_body_end.h"
 #include "platform/mail/mail_message.h"
 #include "platform/mail/smtp_debug_log.h"
 #include "platform/net/curl_easy.h"
@@ -49,6 +50,10 @@ class NetEmailSend {
   virtual void ErrorTrap(std::string_view error_text, std::string_view function_name);
   // The server has accepted a message.
   virtual void MessageSent();
+
+  // After a failure: whether a stop cut the exchange short before the message's last bytes had
+  // gone to the server, so that it cannot have taken the message.
+  bool CutUnsent() const { return cut_unsent_; }
 
   // Takes the component's notification out of the window's current event.
   void TakeEvent();
@@ -119,6 +124,8 @@ class NetEmailSend {
   CURL* easy_ = handle_.get();
   CurlTransfer transfer_;
   std::unique_ptr<SmtpDebugLog> log_;
+  MailBodyEnd body_end_;
+  bool cut_unsent_ = false;
   NetLogLevel log_level_ = NetLogLevel::None;
   bool outcome_pending_ = false;
   CURLcode outcome_ = CURLE_OK;

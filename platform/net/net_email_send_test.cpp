@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <thread>
 #include <vector>
 
 #include "platform/testing/temp_work_dir.h"
@@ -286,6 +287,73 @@ TEST(NetEmailSend, ExchangeCutMidWayNeitherWaitsNorSendsMore) {
     peer.Join();
     EXPECT_TRUE(peer.ClientClosed());
     EXPECT_EQ(peer.AfterSilence(), "");
+  }
+}
+
+// The end of the body as libcurl really sends it — text, HTML with an embedded image and an
+// attachment — is found at its last byte and not before.
+TEST(NetEmailSend, TheEndOfARealBodyIsFoundAtItsLastByte) {
+  testing::TempWorkDir work;
+  std::ofstream("a.pdf") << "pdf";
+  std::ofstream("i.png") << "png";
+  TestSmtpPeer peer(TestSmtpPeer::Script{});
+  Exchange x(peer);
+  x.mail.MESSAGEHTMLST = "<p>hola</p>";
+  x.mail.EMBEDLIST = "i.png";
+  x.mail.ATTACHMENTLIST = "a.pdf";
+  x.Run();
+  ASSERT_EQ(x.mail.sent, 1);
+  peer.Join();
+  const std::string received = peer.Received();
+  const std::size_t start = received.find("DATA\r\n") + 6;
+  const std::size_t end = received.find("\r\n.\r\n", start);
+  ASSERT_NE(end, std::string::npos);
+  const std::string body = received.substr(start, end + 2 - start);
+  MailBodyEnd tracker;
+  for (std::size_t at = 0; at + 1 < body.size(); at += 7) {
+    tracker.Sent(body.substr(at, std::min<std::size_t>(7, body.size() - 1 - at)));
+    ASSERT_FALSE(tracker.Reached()) << at;
+  }
+  tracker.Sent(body.substr(body.size() - 1));
+  EXPECT_TRUE(tracker.Reached()) << body;
+}
+
+// A stop says whether the server can have taken the message: not before the end of its data
+// went out, perhaps once it had. libcurl waits for the data's answer inside its own call, so the
+// stop comes from another thread, as a signal would.
+TEST(NetEmailSend, AStopTellsWhetherTheMessageHadGone) {
+  struct Case {
+    const char* name;
+    bool silent_after_data;  // else silent after MAIL FROM
+    bool unsent;
+  };
+  const Case cases[] = {
+      {"MAIL FROM unanswered: the data never went", false, true},
+      {"the data sent, its answer awaited: the server may have taken it", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestSmtpPeer::Script script;
+    script.silent_after_mail = !c.silent_after_data;
+    script.silent_after_data = c.silent_after_data;
+    TestSmtpPeer peer(script);
+    Exchange x(peer);
+    x.mail.INACTIVETIMEOUT = 3000;
+    std::thread stopper([&peer, &c] {
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (!(c.silent_after_data ? peer.DataArrived() : peer.MailFromArrived()) &&
+             std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      EventRuntime::Instance().RequestStopForTest();
+    });
+    x.Run();
+    stopper.join();
+    EventRuntime::Instance().ClearStopForTest();
+    EXPECT_EQ(x.mail.errors,
+              std::vector<std::string>{"The send was cut short by the stop of the spooler"});
+    EXPECT_EQ(x.mail.CutUnsent(), c.unsent);
+    EXPECT_EQ(peer.DataArrived(), c.silent_after_data);
   }
 }
 

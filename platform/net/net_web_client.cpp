@@ -87,6 +87,7 @@ void NetWebClient::Fetch(const std::string& url) {
   Kill();
   received_.clear();
   reply_too_long_ = false;
+  cut_unsent_ = false;
   error_buffer_[0] = '\0';
   host_ = HostOfUrl(url).WithPort();
   if (log_ == NetLogLevel::Everything) {
@@ -181,6 +182,8 @@ void NetWebClient::TakeEvent() {
     return;
   }
   const std::string text = ErrorText(code);
+  cut_unsent_ =
+      transfer_.LastCut() == CurlTransfer::Cut::Stop && transfer_.LastSent().request_bytes == 0;
   Release();
   ERROR = code;
   ErrorTrap(text, "Fetch");

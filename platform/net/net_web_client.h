@@ -69,6 +69,10 @@ class NetWebClient {
   // A failure: records it and, unless suppressed, shows it (a trace line).
   virtual void ErrorTrap(std::string_view error_text, std::string_view function_name);
 
+  // After a failure: whether a stop cut the request short before any of it had gone to the
+  // server, so that the server cannot have acted on it.
+  bool CutUnsent() const { return cut_unsent_; }
+
  private:
   static size_t OnHeader(char* data, size_t size, size_t count, void* self);
   static size_t OnBody(char* data, size_t size, size_t count, void* self);
@@ -91,6 +95,7 @@ class NetWebClient {
   std::string received_;
   std::size_t reply_limit_ = kDefaultReplyLimit;
   bool reply_too_long_ = false;
+  bool cut_unsent_ = false;
   std::optional<CURLcode> outcome_;
   char error_buffer_[CURL_ERROR_SIZE] = {};
 };

@@ -22,11 +22,14 @@ std::atomic<int> g_stop_pending{0};
 // Set by the signal handler before its byte goes into the pipe, cleared before the pipe is
 // drained: while it is clear, a look at the signals that would not wait needs no system call.
 std::atomic<int> g_signal_arrived{0};
+// A SIGHUP not serviced yet: a pass that never waits still notices it between its rows.
+std::atomic<int> g_hangup_pending{0};
 static_assert(std::atomic<int>::is_always_lock_free,
               "the signal handler may only touch it lock-free");
 
 void OnSignal(int signo) {
   if (signo == SIGTERM || signo == SIGINT) g_stop_pending.store(1);
+  if (signo == SIGHUP) g_hangup_pending.store(1);
   g_signal_arrived.store(1);
   if (g_signal_write_fd < 0) return;
   const unsigned char byte = static_cast<unsigned char>(signo);
@@ -83,7 +86,17 @@ void EventRuntime::InstallSignalHandlers() {
   signal(SIGPIPE, SIG_IGN);
 }
 
-bool EventRuntime::StopPending() const { return g_stop_pending.load() != 0; }
+bool EventRuntime::StopPending() {
+  if (g_hangup_pending.load() != 0) DrainSignals();
+  return g_stop_pending.load() != 0;
+}
+
+EventRuntime::SessionEndHold::SessionEndHold() { ++Instance().session_end_holds_; }
+
+EventRuntime::SessionEndHold::~SessionEndHold() {
+  EventRuntime& runtime = Instance();
+  if (--runtime.session_end_holds_ == 0 && runtime.session_ending_) std::_Exit(0);
+}
 
 void EventRuntime::RequestStopForTest() { OnSignal(SIGTERM); }
 
@@ -95,7 +108,9 @@ void EventRuntime::ClearStopForTest() {
   while (read(signal_pipe_[0], bytes, sizeof bytes) > 0) {
   }
   g_stop_pending.store(0);
+  g_hangup_pending.store(0);
   close_down_pending_ = false;
+  session_ending_ = false;
 }
 
 void EventRuntime::AddSource(EventSource* source) {
@@ -125,14 +140,20 @@ bool EventRuntime::AskEndOfSession() {
 
 void EventRuntime::DrainSignals() {
   g_signal_arrived.store(0);
+  // Cleared before the bytes are read: a SIGHUP arriving from here on sets it again.
+  g_hangup_pending.store(0);
   unsigned char bytes[64];
   for (;;) {
     ssize_t n = read(signal_pipe_[0], bytes, sizeof bytes);
     if (n <= 0) return;
     for (ssize_t i = 0; i < n; ++i) {
       if (bytes[i] == SIGHUP) {
+        if (!AskEndOfSession()) continue;
         // The session ends: no shut-down steps; the system releases what the process holds.
-        if (AskEndOfSession()) std::_Exit(0);
+        // Work under way is cut short as a stop cuts it and ends the process when it is done.
+        if (session_end_holds_ == 0) std::_Exit(0);
+        session_ending_ = true;
+        g_stop_pending.store(1);
       } else if (app_frame_ != nullptr) {
         app_frame_->Post(Event::CloseDown);
       } else {

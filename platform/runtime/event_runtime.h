@@ -148,7 +148,8 @@ class EventRuntime {
   void RememberAppFrame(Window* frame);
 
   // End-of-session handlers (SIGHUP): the first answers whether the session may end; the second
-  // is told that it ends. The process then ends at once with exit code 0.
+  // is told that it ends. The process then ends with exit code 0, without the shut-down steps: at
+  // once, or, while work holds the end (SessionEndHold), when that work is done.
   void SetOkToEndSessionHandler(std::function<long(long)> handler) {
     ok_to_end_ = std::move(handler);
   }
@@ -159,18 +160,20 @@ class EventRuntime {
   // Installs the signal handlers (once, at start-up).
   void InstallSignalHandlers();
 
-  // A stop is pending once SIGTERM or SIGINT has arrived, even before the loop has seen it. Work
-  // that can take long (a pass over many rows, a blocking exchange, a busy wait) asks this between
-  // steps and ends early, so that the orderly shut-down starts promptly.
-  bool StopPending() const;
+  // A stop is pending once SIGTERM or SIGINT has arrived, even before the loop has seen it, and
+  // once the end of the session has been agreed to while work holds it. Work that can take long
+  // (a pass over many rows, a blocking exchange, a busy wait) asks this between steps and ends
+  // early, so that the shut-down starts promptly. A SIGHUP that has arrived is serviced here
+  // first, so that the end of the session needs no turn of the loop either.
+  bool StopPending();
 
   // Why WaitUntil returned.
   enum class WaitEnd { kReady, kDeadline, kStop };
   // The one wait outside the loop: blocks until one of `fds` is ready (revents filled), the
   // deadline has come, or a stop is pending, and meanwhile does with a signal what the loop
-  // would: SIGHUP ends the session at once, SIGTERM and SIGINT post CloseDown to the frame and
-  // make the stop pending. A deadline that has passed still looks once at the descriptors and
-  // the signals, without waiting.
+  // would: SIGHUP ends the session, SIGTERM and SIGINT post CloseDown to the frame and make the
+  // stop pending. A deadline that has passed still looks once at the descriptors and the
+  // signals, without waiting.
   WaitEnd WaitUntil(std::chrono::steady_clock::time_point deadline, std::span<pollfd> fds = {});
 
   // For tests: a stop as SIGTERM makes it, and the state before it.
@@ -184,6 +187,20 @@ class EventRuntime {
   // returns whether the session was allowed to end.
   bool AskEndOfSession();
 
+  // Held by work that the end of the session must let finish: a row carried out and written
+  // back. A SIGHUP agreed to meanwhile makes a stop pending instead of ending the process, so
+  // the work's exchanges are cut short as a stop cuts them; the process ends when the last hold
+  // is let go. Program thread only.
+  class SessionEndHold {
+   public:
+    SessionEndHold();
+    ~SessionEndHold();
+    SessionEndHold(const SessionEndHold&) = delete;
+    SessionEndHold& operator=(const SessionEndHold&) = delete;
+  };
+  // Whether the end of the session has been agreed to and waits for the work that holds it.
+  bool SessionEnding() const { return session_ending_; }
+
  private:
   EventRuntime();
   void Wait(Window& window);
@@ -196,6 +213,8 @@ class EventRuntime {
   int signal_pipe_[2] = {-1, -1};
   std::function<long(long)> ok_to_end_;
   std::function<void(long)> end_session_;
+  int session_end_holds_ = 0;
+  bool session_ending_ = false;
 };
 
 }  // namespace kvr

@@ -1,9 +1,13 @@
 #include "platform/runtime/event_runtime.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
 
 namespace kvr {
 namespace {
@@ -85,6 +89,42 @@ TEST_F(WaitUntilTest, EndsAtAReadyDescriptorTheDeadlineOrAStopAndServicesSignals
     EXPECT_EQ(close_down, c.close_down) << c.what;
     runtime.RememberAppFrame(nullptr);
     runtime.ClearStopForTest();
+  }
+}
+
+// The end of the session, as SIGHUP brings it: each case runs in a child process, which the
+// signal may end. What the child says on its standard error shows how far it got.
+TEST(EndOfSessionDeathTest, EndsAtOnceOrWhenTheRowUnderWayIsDone) {
+  struct Case {
+    const char* what;
+    long agreed;
+    bool held;
+    int code;
+    const char* said;
+  };
+  const Case cases[] = {
+      {"agreed, nothing under way: the process ends at once", 1, false, 0, ""},
+      {"agreed while a row is under way: a stop, and the end once the row is done", 1, true, 0,
+       "stop pending;row done;"},
+      {"refused: nothing happens", 0, false, 3, "no stop;"},
+      {"refused while a row is under way: nothing happens", 0, true, 3, "no stop;row done;"},
+  };
+  for (const Case& c : cases) {
+    auto run = [&c] {
+      EventRuntime& runtime = EventRuntime::Instance();
+      runtime.InstallSignalHandlers();
+      runtime.SetOkToEndSessionHandler([&c](long) { return c.agreed; });
+      {
+        std::optional<EventRuntime::SessionEndHold> hold;
+        if (c.held) hold.emplace();
+        std::raise(SIGHUP);
+        std::fputs(runtime.StopPending() ? "stop pending;" : "no stop;", stderr);
+        if (c.held) std::fputs("row done;", stderr);
+      }
+      std::fflush(stderr);
+      std::_Exit(3);
+    };
+    EXPECT_EXIT(run(), ::testing::ExitedWithCode(c.code), ::testing::StrEq(c.said)) << c.what;
   }
 }
 

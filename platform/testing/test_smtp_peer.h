@@ -1,8 +1,8 @@
 // For unit tests only: an SMTP server on 127.0.0.1 that takes one connection on a thread of its
 // own and follows a small script — a late greeting, a refused recipient, login or DATA, or silence
-// once MAIL FROM has come — and keeps every byte the client sent, so that a test can see what
-// went over the wire after the point where the exchange should have ended. Every wait is
-// bounded, so the thread ends by itself.
+// once MAIL FROM or the mail's data has come — and keeps every byte the client sent, so that a
+// test can see what went over the wire after the point where the exchange should have ended.
+// Every wait is bounded, so the thread ends by itself.
 #pragma once
 
 #include <arpa/inet.h>
@@ -27,6 +27,7 @@ class TestSmtpPeer {
     int greeting_delay_ms = 0;
     bool greet = true;               // false: accept and never say a word
     bool silent_after_mail = false;  // MAIL FROM gets no answer, nor anything after it
+    bool silent_after_data = false;  // the mail's data, up to its end line, gets no answer
     std::string auth_reply = "235 2.7.0 Authentication successful";
     std::string rcpt_reply = "250 2.1.5 OK";
     std::string data_reply = "354 End data with <CR><LF>.<CR><LF>";  // another: DATA refused
@@ -59,6 +60,8 @@ class TestSmtpPeer {
     return after_silence_;
   }
   bool MailFromArrived() const { return mail_from_arrived_; }
+  // Whether the end-of-data line of a mail has come.
+  bool DataArrived() const { return data_arrived_; }
   // Whether the client closed the connection (its read returned 0).
   bool ClientClosed() const { return client_closed_; }
 
@@ -160,6 +163,12 @@ class TestSmtpPeer {
         const std::size_t end = pending_.find("\r\n.\r\n");
         if (end == std::string::npos) return;
         pending_.erase(0, end + 5);
+        data_arrived_ = true;
+        if (script_.silent_after_data) {
+          while (ReadSome(fd)) {
+          }
+          return;
+        }
         Say(fd, "250 2.0.0 queued");
       } else if (verb == "QUIT") {
         Say(fd, "221 2.0.0 Bye");
@@ -175,6 +184,7 @@ class TestSmtpPeer {
   int port_ = 0;
   std::atomic<bool> stop_{false};
   std::atomic<bool> mail_from_arrived_{false};
+  std::atomic<bool> data_arrived_{false};
   std::atomic<bool> client_closed_{false};
   mutable std::mutex mutex_;
   std::string received_;
