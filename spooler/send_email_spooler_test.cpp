@@ -16,16 +16,17 @@ namespace kvr {
 namespace {
 
 // One send of `request` through an [EMAIL] section that names `peer`, in a working folder of its
-// own; with `stop`, a stop of the program is pending from the start.
-std::string SendThrough(const TestSmtpPeer& peer, const EmailRequest& request,
-                        SenderTimeouts timeouts, bool stop = false) {
+// own; with `stop`, a stop of the program is pending from the start. No answer: the row runs
+// again.
+std::optional<std::string> SendThrough(const TestSmtpPeer& peer, const EmailRequest& request,
+                                       SenderTimeouts timeouts, bool stop = false) {
   testing::TempWorkDir work;
   InitProgramData();
   GlobalSettings().Init("./KVRSpooler.INI");
   std::ofstream("KVRSpooler.INI") << "[EMAIL]\nSERVER=127.0.0.1\nPORT=" << peer.Port()
                                   << "\nFROM=spooler@x.com\nUSER=\nPASSWORD=\n";
   if (stop) EventRuntime::Instance().RequestStopForTest();
-  std::string answer = SendEmailSpooler(request, timeouts);
+  std::optional<std::string> answer = SendEmailSpooler(request, timeouts);
   EventRuntime::Instance().ClearStopForTest();
   KillProgramData();
   return answer;
@@ -102,7 +103,7 @@ TEST(SendEmailSpooler, ARecipientListLongerThanItsFieldIsRefusedWithoutAConnecti
     request.PEMAILCC = c.cc;
     request.PEMAILBCC = c.bcc;
     request.PEMAILMESSAGETEXT = "hola";
-    const std::string answer = SendThrough(peer, request, kEmailTimeouts);
+    const std::optional<std::string> answer = SendThrough(peer, request, kEmailTimeouts);
     if (c.answer.empty()) {
       EXPECT_EQ(answer, "Email Sent Successfully");
       peer.Join();
