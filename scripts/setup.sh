@@ -7,7 +7,7 @@ repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 packages=(build-essential cmake pkg-config sqlite3 libsqlite3-dev rapidjson-dev libsimpleini-dev
   libcurl4-openssl-dev zlib1g-dev ca-certificates libgtest-dev libgmock-dev libbenchmark-dev
   python3 python3-pytest python3-pytest-xdist python3-aiosmtpd python3-trustme clang
-  libclang-rt-14-dev clang-format git)
+  libclang-rt-14-dev clang-format clang-tidy git)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
