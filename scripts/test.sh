@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets up and builds with warnings as errors, checks the format and clang-tidy, then runs every
-# test: the unit tests (ctest), again under ASan and UBSan, the system tests on the real binary
-# (pytest with Debian's python3), then a bounded fuzz run.
+# test: the unit tests (ctest), again under ASan and UBSan and under TSan, the system tests on the
+# real binary (pytest with Debian's python3), then a bounded fuzz run.
 set -euo pipefail
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$repo/scripts/setup.sh" -DKVR_WERROR=ON -DKVR_TESTS=ON
@@ -23,6 +23,12 @@ cmake -S "$repo" -B "$repo/build-asan" -DCMAKE_BUILD_TYPE=Debug -DKVR_TESTS=ON -
   >/dev/null
 cmake --build "$repo/build-asan" -j"$(nproc)" --target platform_tests fiscal_tests spooler_tests
 ctest --test-dir "$repo/build-asan" --output-on-failure -j"$(nproc)"
+# And under TSan in a third folder; a report fails the run. The network tests of every floor run
+# their servers, peers and stoppers on threads of their own, so all three binaries run whole.
+cmake -S "$repo" -B "$repo/build-tsan" -DCMAKE_BUILD_TYPE=Debug -DKVR_TESTS=ON -DKVR_TSAN=ON \
+  >/dev/null
+cmake --build "$repo/build-tsan" -j"$(nproc)" --target platform_tests fiscal_tests spooler_tests
+ctest --test-dir "$repo/build-tsan" --output-on-failure -j"$(nproc)"
 cd "$repo"
 # The system tests run side by side (each spooler in its own folder, on its own ports); most
 # of their time is waiting on a spooler, a printer or a server.
