@@ -59,7 +59,7 @@ std::string Money(long long hundredths) {
   const char* sign = hundredths < 0 ? "-" : "";
   const long long magnitude = hundredths < 0 ? -hundredths : hundredths;
   char text[32];
-  std::snprintf(text, sizeof text, "%s%lld.%02lld", sign, magnitude / 100, magnitude % 100);
+  (void)std::snprintf(text, sizeof text, "%s%lld.%02lld", sign, magnitude / 100, magnitude % 100);
   return text;
 }
 
@@ -81,7 +81,7 @@ void AppendJsonString(std::string& out, std::string_view win1252) {
       out += c;
     } else if (b < 0x20) {
       char escape[8];
-      std::snprintf(escape, sizeof escape, "\\u%04x", b);
+      (void)std::snprintf(escape, sizeof escape, "\\u%04x", b);
       out += escape;
     } else {
       out += c;
@@ -96,8 +96,9 @@ std::string FormatTime(long long offset, const char* format) {
   std::tm parts{};
   localtime_r(&now, &parts);
   char text[16];
-  std::strftime(text, sizeof text, format, &parts);
-  return text;
+  // A format too long for the buffer gives 0 and leaves the buffer undefined.
+  const std::size_t length = std::strftime(text, sizeof text, format, &parts);
+  return std::string(text, length);
 }
 
 bool LeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
@@ -308,7 +309,7 @@ std::string EpsonEmulator::FiscalWord() const {
   const EpsonDocumentKind* kind =
       state_.open ? FindEpsonDocumentKind(state_.document_type) : nullptr;
   char word[8];
-  std::snprintf(word, sizeof word, "C0%X%X", day, kind ? kind->status_digit : 0u);
+  (void)std::snprintf(word, sizeof word, "C0%X%X", day, kind ? kind->status_digit : 0u);
   return word;
 }
 
@@ -362,8 +363,8 @@ void EpsonEmulator::AppendToLog(const ReceivedCommand& received) const {
   line += "}\n";
   // A log that cannot be written is the observer's loss, never the printer's.
   if (std::FILE* file = std::fopen(log_file_.c_str(), "ab")) {
-    std::fwrite(line.data(), 1, line.size(), file);
-    std::fclose(file);
+    (void)std::fwrite(line.data(), 1, line.size(), file);
+    (void)std::fclose(file);
   }
 }
 

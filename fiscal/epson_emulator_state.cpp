@@ -82,7 +82,7 @@ std::string Check(std::string_view text) {
   const uLong crc =
       crc32_z(crc32_z(0, nullptr, 0), reinterpret_cast<const Bytef*>(text.data()), text.size());
   char digits[9];
-  std::snprintf(digits, sizeof digits, "%08lx", crc & 0xFFFFFFFFul);
+  (void)std::snprintf(digits, sizeof digits, "%08lx", crc & 0xFFFFFFFFul);
   return digits;
 }
 

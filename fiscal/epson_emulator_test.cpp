@@ -783,7 +783,7 @@ TEST(EpsonEmulatorLog, AppendsOneJsonLinePerCommand) {
   std::ifstream file(path);
   std::stringstream text;
   text << file.rdbuf();
-  std::remove(path);
+  (void)std::remove(path);
   EXPECT_EQ(text.str(),
             "{\"command\":\"SetPort\",\"size\":5,\"fields\":{\"PORT\":\"1\",\"BAUDRATE\":\"9600\"},"
             "\"answer\":\"EstadoPuerto,0|EstadoFiscal,C000|EstadoImpresora,0000|CodigoRetorno,0|"

@@ -82,6 +82,8 @@ constexpr std::string_view kTransactionMemoryTexts[] = {
     "Memoria de transacciones en perfecto estado", "Memoria de transacciones cerca de su llenado",
     "Memoria de transacciones llena", "Memoria de transacciones con desperfectos"};
 constexpr std::string_view kDayTexts[] = {"Jornada fiscal cerrada", "Jornada fiscal abierta"};
+// A text cut in two ends a hex escape ("\xed" "a"); no comma is missing.
+// NOLINTBEGIN(bugprone-suspicious-missing-comma)
 constexpr std::string_view kSubstateTexts[] = {"Sin subestados",
                                                "Solicitud o carga de certificado digital",
                                                "Configuraci\xf3n de Scanner",
@@ -111,6 +113,7 @@ constexpr std::string_view kDocumentTexts[] = {"Sin documentos en progreso",
                                                "Reservado",
                                                "Reservado",
                                                "Reservado"};
+// NOLINTEND(bugprone-suspicious-missing-comma)
 
 // Entries 9 to 11 of the fiscal word have no row: they stay blank.
 constexpr StatusEntry kFiscalWord[] = {

@@ -297,6 +297,11 @@ struct HasarAnswerGroup {
   Group FiscalPrinterHasar::*group;
   const std::array<HasarGroupMember<Group>, K>& members;
 };
+// clang before 17 cannot deduce an aggregate's template arguments; the fuzz build and
+// clang-tidy use clang.
+template <class Group, std::size_t K>
+HasarAnswerGroup(std::string_view, HasarMember, Group FiscalPrinterHasar::*,
+                 const std::array<HasarGroupMember<Group>, K>&) -> HasarAnswerGroup<Group, K>;
 
 inline constexpr std::tuple kHasarAnswerGroups{
     HasarAnswerGroup{"RCSUBTOTALG", HasarMember::SubTotalGroup, &FiscalPrinterHasar::RCSUBTOTALG,

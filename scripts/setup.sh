@@ -1,13 +1,19 @@
 #!/usr/bin/env bash
 # Installs what the spooler needs on a Debian machine (only what is missing), then builds it.
-# Usage: scripts/setup.sh [extra cmake options...]
+# Usage: scripts/setup.sh [--target NAME] [extra cmake options...]
+# With --target only that target is built (run.sh: the spooler, without the tests).
 set -euo pipefail
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+target=()
+if [ "${1:-}" = --target ]; then
+  target=(--target "$2")
+  shift 2
+fi
 
 packages=(build-essential cmake pkg-config sqlite3 libsqlite3-dev rapidjson-dev libsimpleini-dev
   libcurl4-openssl-dev zlib1g-dev ca-certificates libgtest-dev libgmock-dev libbenchmark-dev
   python3 python3-pytest python3-pytest-xdist python3-aiosmtpd python3-trustme clang
-  libclang-rt-14-dev clang-format git)
+  libclang-rt-14-dev clang-format clang-tidy git)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -28,4 +34,4 @@ if ((${#missing[@]})); then
 fi
 
 cmake -S "$repo" -B "$repo/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
-cmake --build "$repo/build" -j"$(nproc)"
+cmake --build "$repo/build" -j"$(nproc)" "${target[@]}"

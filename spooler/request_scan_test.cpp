@@ -544,7 +544,7 @@ TEST_F(ScanTest, ARowAStopKeptFromItsPeerStaysUnreadAndRunsLater) {
     };
     cut.DispatchHasarMethod = [&](const std::string& method, const std::string& params,
                                   std::optional<std::string>& answer) {
-      fake.Note("hasar:" + method + ":" + params);
+      fake.Note(std::string("hasar:").append(method).append(":").append(params));
       answer = kept();
       return true;
     };

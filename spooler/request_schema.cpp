@@ -27,8 +27,10 @@ std::string SelectSql(const std::string& where) {
   std::string sql = "SELECT " + ColumnName(kKey);
   for (std::size_t i = 1; i < kColumnCount; ++i) {
     const std::string name = kRequestColumns[i].name;
-    sql += ", typeof(" + name + "), CASE WHEN typeof(" + name + ") IN ('integer', 'real') THEN " +
-           name + " END";
+    sql += ", typeof(" + name;
+    sql += "), CASE WHEN typeof(" + name;
+    sql += ") IN ('integer', 'real') THEN " + name;
+    sql += " END";
   }
   return sql + " FROM " + kRequestTable + " WHERE " + where;
 }

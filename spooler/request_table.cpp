@@ -391,11 +391,11 @@ RequestAccess::Written RequestAccess::Write(std::int64_t key, std::uint64_t dige
 RequestAccess::Written RequestAccess::WriteBack(std::int64_t key, std::uint64_t digest,
                                                 std::int64_t version, std::int64_t read,
                                                 const std::string* answer) {
-  const Written written = Write(key, digest, version, read, answer);
+  Written written = Write(key, digest, version, read, answer);
   if (written.kind != Written::Refused || answer == nullptr) return written;
   // The table will not take this answer, whatever the number of tries: the row is marked read
   // without it, so that its command is not sent again, and the answer goes to the trace.
-  const Written alone = Write(key, digest, -1, read, nullptr);
+  Written alone = Write(key, digest, -1, read, nullptr);
   if (alone.kind == Written::Ok) {
     Trace(RequestFileName().Trimmed() + ": row " + std::to_string(key) + " refused its answer (" +
           written.text + "); it is marked read without it. The answer was: " + *answer);

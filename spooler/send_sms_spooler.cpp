@@ -6,7 +6,7 @@
 
 namespace kvr {
 
-std::optional<std::string> SendSMSSpooler(SmsRequest request, SenderTimeouts timeouts) {
+std::optional<std::string> SendSMSSpooler(const SmsRequest& request, SenderTimeouts timeouts) {
   ProcedureTracker tracker;
   FixedString<255> result;
   bool unsent = false;

@@ -15,7 +15,7 @@ namespace kvr {
 // "code:" code "|message:" message as the gateway answered (also left whole in
 // "./LogSMS.txt"), or the client's error text; 255 characters at most. No text at all when a
 // stop cut the request short before any of it had gone to the gateway.
-std::optional<std::string> SendSMSSpooler(SmsRequest request,
+std::optional<std::string> SendSMSSpooler(const SmsRequest& request,
                                           SenderTimeouts timeouts = kSmsTimeouts);
 
 }  // namespace kvr

@@ -42,8 +42,8 @@ pid_t TableLock::Holder() const {
   struct stat info {};
   if (fd_ < 0 || fstat(fd_, &info) != 0) return 0;
   char device[64];
-  std::snprintf(device, sizeof device, "%02x:%02x:%llu", major(info.st_dev), minor(info.st_dev),
-                static_cast<unsigned long long>(info.st_ino));
+  (void)std::snprintf(device, sizeof device, "%02x:%02x:%llu", major(info.st_dev),
+                      minor(info.st_dev), static_cast<unsigned long long>(info.st_ino));
   // "1: FLOCK  ADVISORY  WRITE 1234 fe:00:10961283 0 EOF"; a waiter's line has "->" after the
   // number and holds nothing.
   std::ifstream locks("/proc/locks");

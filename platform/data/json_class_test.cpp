@@ -283,7 +283,7 @@ TEST(JSONClass, SavesTheCompactFormToAFileInUtf8) {
   ASSERT_TRUE(json.SaveToFile(file));
   std::ifstream emptied(file, std::ios::binary);
   EXPECT_EQ(emptied.peek(), std::char_traits<char>::eof());
-  std::remove(file.c_str());
+  (void)std::remove(file.c_str());
 
   EXPECT_FALSE(json.SaveToFile("/nonexistent-folder/x.json"));
 }

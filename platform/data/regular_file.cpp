@@ -104,8 +104,8 @@ FileStatus ReadWholeFile(const std::string& path, std::size_t cap, std::string& 
   bytes.clear();
   FileDescriptor fd;
   if (FileStatus opened = OpenRegularFile(path, O_RDONLY, fd); !opened.ok()) return opened;
-  const FileStatus too_large(FileStatus::Code::kTooLarge,
-                             "it is larger than " + std::to_string(cap) + " bytes");
+  FileStatus too_large(FileStatus::Code::kTooLarge,
+                       "it is larger than " + std::to_string(cap) + " bytes");
   struct stat st {};
   if (fstat(fd.get(), &st) == 0 && static_cast<unsigned long long>(st.st_size) > cap) {
     return too_large;

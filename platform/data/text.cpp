@@ -54,9 +54,7 @@ std::string ToUpper(std::string_view text) {
   std::string out(text);
   for (char& c : out) {
     auto b = static_cast<unsigned char>(c);
-    if (b >= 'a' && b <= 'z') {
-      c = static_cast<char>(b - 32);
-    } else if ((b >= 0xE0 && b <= 0xFE && b != 0xF7)) {
+    if ((b >= 'a' && b <= 'z') || (b >= 0xE0 && b <= 0xFE && b != 0xF7)) {
       c = static_cast<char>(b - 32);
     } else if (b == 0x9A || b == 0x9C || b == 0x9E) {  // š œ ž
       c = static_cast<char>(b - 16);

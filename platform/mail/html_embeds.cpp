@@ -94,7 +94,7 @@ HtmlEmbeds EmbedHtmlImages(std::string_view html, std::string_view folder,
     if (ref.empty() || HasScheme(ref)) continue;
     std::string file(ref);
     if (!folder.empty() && file.front() != '/') {
-      file = std::string(folder) + (folder.back() == '/' ? "" : "/") + file;
+      file = std::string(folder).append(folder.back() == '/' ? "" : "/").append(file);
     }
     std::error_code error;
     // The name stays the program's Windows-1252; the file system's names are UTF-8.

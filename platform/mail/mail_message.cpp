@@ -61,10 +61,10 @@ std::string DateHeader() {
   localtime_r(&now, &local);
   const long offset = local.tm_gmtoff / 60;
   char text[64];
-  std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d %c%02ld%02ld",
-                kDays[local.tm_wday], local.tm_mday, kMonths[local.tm_mon], local.tm_year + 1900,
-                local.tm_hour, local.tm_min, local.tm_sec, offset < 0 ? '-' : '+',
-                std::labs(offset) / 60, std::labs(offset) % 60);
+  (void)std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d %c%02ld%02ld",
+                      kDays[local.tm_wday], local.tm_mday, kMonths[local.tm_mon],
+                      local.tm_year + 1900, local.tm_hour, local.tm_min, local.tm_sec,
+                      offset < 0 ? '-' : '+', std::labs(offset) / 60, std::labs(offset) % 60);
   return text;
 }
 

@@ -13,8 +13,8 @@ void NetDebugTrace(std::string_view text) {
   // A log line may carry a server's text: controls are escaped, a long one is cut.
   std::string line = Win1252ToUtf8(EscapeControls(TraceExcerpt(text)));
   line += '\n';
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fflush(stderr);
+  (void)std::fwrite(line.data(), 1, line.size(), stderr);
+  (void)std::fflush(stderr);
 }
 
 NetLogLevel NetLogSwitches() {

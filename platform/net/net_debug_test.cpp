@@ -16,11 +16,11 @@ namespace {
 std::string LoggedFor(const std::string& text) {
   char name[] = "/tmp/kvr-netlog-XXXXXX";
   const int file = mkstemp(name);
-  std::fflush(stderr);
+  (void)std::fflush(stderr);
   const int saved = dup(STDERR_FILENO);
   dup2(file, STDERR_FILENO);
   NetDebugTrace(text);
-  std::fflush(stderr);
+  (void)std::fflush(stderr);
   dup2(saved, STDERR_FILENO);
   close(saved);
   close(file);

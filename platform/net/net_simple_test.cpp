@@ -132,7 +132,8 @@ TEST_P(OpenOutcome, EndsConnectedOrInOneErrorTrap) {
     address.sin_port = htons(static_cast<uint16_t>(port));
     for (int i = 0; i < 2; ++i) {
       fillers.emplace_back(socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-      connect(fillers.back().get(), reinterpret_cast<sockaddr*>(&address), sizeof address);
+      // Non-blocking, it answers EINPROGRESS; the kernel goes on with the handshake.
+      (void)connect(fillers.back().get(), reinterpret_cast<sockaddr*>(&address), sizeof address);
     }
   }
 

@@ -89,7 +89,7 @@ void ErrorReporter::Throw(FileMessage message, const MessageValues& values) {
     fatal_();
     return;
   }
-  std::fflush(stderr);
+  (void)std::fflush(stderr);
   std::exit(1);
 }
 

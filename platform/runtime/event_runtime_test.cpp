@@ -117,11 +117,11 @@ TEST(EndOfSessionDeathTest, EndsAtOnceOrWhenTheRowUnderWayIsDone) {
       {
         std::optional<EventRuntime::SessionEndHold> hold;
         if (c.held) hold.emplace();
-        std::raise(SIGHUP);
-        std::fputs(runtime.StopPending() ? "stop pending;" : "no stop;", stderr);
-        if (c.held) std::fputs("row done;", stderr);
+        (void)std::raise(SIGHUP);
+        (void)std::fputs(runtime.StopPending() ? "stop pending;" : "no stop;", stderr);
+        if (c.held) (void)std::fputs("row done;", stderr);
       }
-      std::fflush(stderr);
+      (void)std::fflush(stderr);
       std::_Exit(3);
     };
     EXPECT_EXIT(run(), ::testing::ExitedWithCode(c.code), ::testing::StrEq(c.said)) << c.what;

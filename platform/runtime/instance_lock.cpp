@@ -46,7 +46,7 @@ int OpenFolder(const std::string& folder, bool private_folder, std::string& why)
     why = folder + " belongs to user " + std::to_string(st.st_uid) + ", not to this user";
   } else if ((st.st_mode & 077) != 0) {
     char mode[8];
-    std::snprintf(mode, sizeof mode, "%03o", static_cast<unsigned>(st.st_mode & 0777));
+    (void)std::snprintf(mode, sizeof mode, "%03o", static_cast<unsigned>(st.st_mode & 0777));
     why = folder + " may be written by other users (mode " + mode + ")";
   } else {
     return fd;
@@ -58,7 +58,7 @@ int OpenFolder(const std::string& folder, bool private_folder, std::string& why)
 }  // namespace
 
 std::string InstanceLock::FolderFor(const std::string& name) {
-  const std::string runtime_dir = Env("XDG_RUNTIME_DIR");
+  std::string runtime_dir = Env("XDG_RUNTIME_DIR");
   if (!runtime_dir.empty()) return runtime_dir;
   std::string tmp = Env("TMPDIR");
   if (tmp.empty()) tmp = "/tmp";

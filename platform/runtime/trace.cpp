@@ -21,8 +21,8 @@ void Emit(std::string_view utf8_line) {
   }
   std::string line(utf8_line);
   line += '\n';
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fflush(stderr);
+  (void)std::fwrite(line.data(), 1, line.size(), stderr);
+  (void)std::fflush(stderr);
 }
 
 }  // namespace
