@@ -77,10 +77,14 @@ std::string SmtpDebugLog::Blank(std::string_view text) const {
       out.replace(at, secret.size(), kBlanked);
     }
   }
+  return Spells(out) ? std::string(kBlanked) : out;
+}
+
+bool SmtpDebugLog::Spells(std::string_view text) const {
   for (const std::string& secret : secrets_) {
-    if (out.find(secret) != std::string::npos) return std::string(kBlanked);
+    if (text.find(secret) != std::string_view::npos) return true;
   }
-  return out;
+  return false;
 }
 
 std::optional<std::string> SmtpDebugLog::Packet(Kind kind, std::string_view data) {
@@ -126,7 +130,13 @@ std::optional<std::string> SmtpDebugLog::Packet(Kind kind, std::string_view data
   if (body.empty()) return std::nullopt;
   body = Printable(body);
   if (body.size() > max_bytes_) body.resize(max_bytes_);
-  return prefix + body;
+  std::string logged = prefix + body;
+  // The line's own prefix beside a blanked reply may spell a secret too.
+  if (kind == Kind::FromServer && Spells(logged)) {
+    logged = prefix + std::string(kBlanked);
+    if (Spells(logged)) return std::nullopt;
+  }
+  return logged;
 }
 
 }  // namespace kvr

@@ -42,6 +42,7 @@ class SmtpDebugLog {
 
  private:
   void AddSecret(std::string secret);
+  bool Spells(std::string_view text) const;  // whether a secret stands in the text
 
   std::size_t max_bytes_;
   bool in_auth_ = false;

@@ -101,6 +101,14 @@ TEST(SmtpDebugLog, BlanksCredentialsTheServerEchoes) {
   }
 }
 
+TEST(SmtpDebugLog, AnEchoThatTheLinesPrefixWouldCompleteIsBlankedWhole) {
+  // "< " before the blanked reply spells this password again.
+  const std::string password = "< 535 **** refused";
+  SmtpDebugLog log(100, password);
+  EXPECT_EQ(log.Packet(Kind::FromServer, "535 " + password + " refused\r\n"), "< ****");
+  EXPECT_EQ(log.LastRefusal().find(password), std::string::npos);
+}
+
 TEST(SmtpDebugLog, BlanksAnEchoBeforeTheLineIsCut) {
   // A cut through the echo must not leave its first letters behind.
   SmtpDebugLog log(30, "S3cr3t-Pa55/word");
