@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "platform/data/text.h"
 #include "platform/runtime/error_reporter.h"
@@ -215,6 +216,7 @@ bool RequestAccess::Claim() {
     case TableLock::Outcome::Held:
       if (served_elsewhere_) {
         Trace(file + " is no longer served by another spooler: requests are executed.");
+        took_over_ = true;
       }
       served_elsewhere_ = false;
       lock_failed_ = false;
@@ -303,6 +305,8 @@ FileResult RequestAccess::CheckFile() {
   }
   return Claim() ? FileResult::Ok : FileResult::Failed;
 }
+
+bool RequestAccess::TookOver() { return std::exchange(took_over_, false); }
 
 void RequestAccess::Rewind() {
   from_ = INT64_MIN;

@@ -52,6 +52,9 @@ class RequestAccess : public FileManager {
   // nothing: it is told once, and the open is tried again when the file at the name changes or
   // the retry interval has passed.
   FileResult CheckFile();
+  // Whether this spooler has come to serve the table, after another spooler served it, since
+  // the last call.
+  bool TookOver();
 
   // Positions before the first row in key order: a pass starts.
   void SetByKey();
@@ -129,6 +132,7 @@ class RequestAccess : public FileManager {
   TableFileWatch watch_;
   TableLock lock_;
   bool served_elsewhere_ = false;
+  bool took_over_ = false;
   bool lock_failed_ = false;
   struct {
     bool trying = false;
