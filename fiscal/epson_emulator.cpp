@@ -294,7 +294,11 @@ bool EpsonEmulator::Keep(std::string& why) {
   return true;
 }
 
-long EpsonEmulator::OpenDocumentType() const { return state_.open ? state_.document_type : 0; }
+long EpsonEmulator::OpenDocumentType() {
+  // Another spooler on this folder may have opened or closed a document since the last command.
+  LoadState();
+  return state_.open ? state_.document_type : 0;
+}
 
 std::string EpsonEmulator::Answer(const Reply& reply) const {
   std::string answer = "EstadoPuerto,0|EstadoFiscal," + FiscalWord() + "|EstadoImpresora," +

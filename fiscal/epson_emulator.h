@@ -69,7 +69,7 @@ class EpsonEmulator : public EpsonLibrary {
   static std::string LogFileFromEnvironment();
 
   std::string SCC(std::string_view command, const EpsonRecord* record) override;
-  long OpenDocumentType() const override;
+  long OpenDocumentType() override;
 
   const std::deque<ReceivedCommand>& ReceivedCommands() const { return received_; }
 

@@ -21,9 +21,9 @@ class EpsonLibrary {
   // during the call. Failures come back inside the answer text, which may be empty.
   virtual std::string SCC(std::string_view command, const EpsonRecord* record) = 0;
 
-  // The type of the document the printer holds open, 0 when none: a program that starts while
-  // a document is open goes on with it.
-  virtual long OpenDocumentType() const { return 0; }
+  // The type of the document the printer holds open now, 0 when none: a program that starts, or
+  // takes over from another, while a document is open goes on with it.
+  virtual long OpenDocumentType() { return 0; }
 };
 
 }  // namespace kvr

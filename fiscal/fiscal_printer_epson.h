@@ -67,8 +67,9 @@ class FiscalPrinterEpson {
                           std::uint8_t use_default);
   // Sends "SetPort"; the answer stays in RESULT unparsed and no other field changes.
   void SetPort(std::uint8_t port, std::int32_t baud_rate);
-  // The document the printer holds open, as the printer's memory says at start: its type goes
-  // to COMPROBANTEENCURSO, as an AbrirDocumento would have put it. Returns the type, 0 when no
+  // The document the printer holds open, as the printer's memory says now (at start, or when
+  // this program takes over from another): its type goes to COMPROBANTEENCURSO, as an
+  // AbrirDocumento would have put it. Returns the type, 0 when no
   // document is open (COMPROBANTEENCURSO then stays as it is).
   long FollowOpenDocument();
   // Keeps the record's TIPODOCUMENTO in COMPROBANTEENCURSO before sending.

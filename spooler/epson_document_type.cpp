@@ -7,4 +7,8 @@ long& EpsonDocumentType() {
   return document_type;
 }
 
+void FollowOpenEpsonDocument(FiscalPrinterEpson& printer) {
+  EpsonDocumentType() = printer.FollowOpenDocument();
+}
+
 }  // namespace kvr

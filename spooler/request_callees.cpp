@@ -2,6 +2,7 @@
 
 #include "spooler/check_fiscal_epson.h"
 #include "spooler/dispatch_hasar_method.h"
+#include "spooler/epson_document_type.h"
 #include "spooler/program_data.h"
 #include "spooler/send_email_spooler.h"
 #include "spooler/send_sms_spooler.h"
@@ -19,6 +20,8 @@ RequestCallees ProgramCallees() {
   };
   callees.SendEmailSpooler = [](const EmailRequest& request) { return SendEmailSpooler(request); };
   callees.SendSMSSpooler = [](const SmsRequest& request) { return SendSMSSpooler(request); };
+  // The other spooler may have left an Epson document open.
+  callees.TakeOver = [] { FollowOpenEpsonDocument(EpsonPrinter()); };
   return callees;
 }
 

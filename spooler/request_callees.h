@@ -24,6 +24,9 @@ struct RequestCallees {
   // The senders' status and result texts.
   std::function<std::optional<std::string>(const EmailRequest& request)> SendEmailSpooler;
   std::function<std::optional<std::string>(const SmsRequest& request)> SendSMSSpooler;
+  // Before the first pass after this spooler took over the table from another: what the program
+  // keeps about the printers follows them again, as at start. May be empty.
+  std::function<void()> TakeOver;
 };
 
 // The program's own callees, bound to the global printer objects and the real senders.

@@ -92,6 +92,7 @@ void RequestScan::PollRequests() {
     frame_.SetTimer(kScanTimer);
     return;
   }
+  if (table_.TookOver() && callees_.TakeOver) callees_.TakeOver();
   table_.SetByKey();
   // A pending stop ends the pass after the row in flight: the rows behind it stay unread and run
   // at the next start, instead of holding the shut-down for as long as the writer adds rows.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "platform/data/text.h"
 #include "platform/runtime/error_reporter.h"
@@ -70,7 +71,7 @@ void RequestAccess::ReportOpenFailure(SqliteStatus status, bool creating) {
   values.file = RequestFileName().Trimmed();
   if (values.file.empty()) values.file = label;
   values.error_text = status.ErrorText();
-  errors->Throw(creating ? FileMessage::CreateError : FileMessage::AccessError, values);
+  Report(creating ? FileMessage::CreateError : FileMessage::AccessError, values);
 }
 
 void RequestAccess::ReportInvalid(SqliteStatus status, const std::string& detail) {
@@ -80,7 +81,7 @@ void RequestAccess::ReportInvalid(SqliteStatus status, const std::string& detail
   values.error = status.Message();
   values.file_error_code = std::to_string(status.code());
   values.file_error = detail;
-  errors->Throw(FileMessage::InvalidFile, values);
+  Report(FileMessage::InvalidFile, values);
 }
 
 void RequestAccess::ReportWrongLayout(const RequestTableCheck& check) {
@@ -91,7 +92,16 @@ void RequestAccess::ReportWrongLayout(const RequestTableCheck& check) {
   values.error = check.reason;
   values.file_error_code = check.found_code;
   values.file_error = check.found;
-  errors->Throw(FileMessage::InvalidFile, values);
+  Report(FileMessage::InvalidFile, values);
+}
+
+void RequestAccess::Report(FileMessage message, const MessageValues& values) {
+  if (reopen_.trying && ErrorReporter::KindOf(message) == ErrorReporter::Kind::Fatal) {
+    // A file the writer is still putting in place must not end the spooler.
+    reopen_.reason = ErrorReporter::Title(message) + ": " + ErrorReporter::Text(message, values);
+    return;
+  }
+  errors->Throw(message, values);
 }
 
 bool RequestAccess::Validate(const std::string& file) {
@@ -131,7 +141,7 @@ bool RequestAccess::Validate(const std::string& file) {
       const SqliteStatus rc = db_.Exec(IndexSql());
       if (!rc.ok()) {
         values.error_text = rc.ErrorText();
-        errors->Throw(FileMessage::KeyNotBuilt, values);
+        Report(FileMessage::KeyNotBuilt, values);
         return false;
       }
       return true;
@@ -206,6 +216,7 @@ bool RequestAccess::Claim() {
     case TableLock::Outcome::Held:
       if (served_elsewhere_) {
         Trace(file + " is no longer served by another spooler: requests are executed.");
+        took_over_ = true;
       }
       served_elsewhere_ = false;
       lock_failed_ = false;
@@ -238,8 +249,32 @@ void RequestAccess::Close() {
   lock_.Release();
 }
 
+FileResult RequestAccess::Reopen() {
+  const std::string file = RequestFileName().Trimmed();
+  reopen_.trying = true;
+  reopen_.reason = "the open failed";
+  const FileResult opened = Open();
+  reopen_.trying = false;
+  if (opened == FileResult::Ok) {
+    if (reopen_.told) Trace(file + " is open again.");
+    reopen_.told.reset();
+    return FileResult::Ok;
+  }
+  if (reopen_.told != reopen_.reason) {
+    Trace(file +
+          " could not be opened again; it is tried again at later passes: " + reopen_.reason);
+  }
+  reopen_.told = reopen_.reason;
+  watch_.PutOffOpenTry();
+  return FileResult::Failed;
+}
+
 FileResult RequestAccess::CheckFile() {
-  if (!db_.IsOpen()) return FileResult::Failed;
+  if (!db_.IsOpen()) {
+    if (!reopen_.told || !watch_.OpenTryDue()) return FileResult::Failed;
+    if (Reopen() != FileResult::Ok) return FileResult::Failed;
+    return Claim() ? FileResult::Ok : FileResult::Failed;
+  }
   const std::string file = watch_.file();
   const TableFileWatch::Look look = watch_.Check();
   if (look != TableFileWatch::Look::Same) {
@@ -260,16 +295,18 @@ FileResult RequestAccess::CheckFile() {
     // now there, or made anew, does not take it up.
     watch_.RemoveOwnJournals();
     lock_.Release();
-    if (Open() != FileResult::Ok) return FileResult::Failed;
+    if (Reopen() != FileResult::Ok) return FileResult::Failed;
     return served_elsewhere_ ? FileResult::Failed : FileResult::Ok;
   }
   if (read_only_ && watch_.WriteTryDue() && TableWritable(file)) {
     Close();
-    if (Open() != FileResult::Ok) return FileResult::Failed;
+    if (Reopen() != FileResult::Ok) return FileResult::Failed;
     if (!read_only_) Trace(file + " is writable again: requests are executed.");
   }
   return Claim() ? FileResult::Ok : FileResult::Failed;
 }
+
+bool RequestAccess::TookOver() { return std::exchange(took_over_, false); }
 
 void RequestAccess::Rewind() {
   from_ = INT64_MIN;

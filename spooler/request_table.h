@@ -16,6 +16,7 @@
 #include "platform/data/file_manager.h"
 #include "platform/data/fixed_string.h"
 #include "platform/data/sqlite_database.h"
+#include "platform/runtime/error_reporter.h"
 #include "spooler/request_connection.h"
 #include "spooler/request_record.h"
 #include "spooler/request_table_check.h"
@@ -47,8 +48,13 @@ class RequestAccess : public FileManager {
   // Before a pass: when the file's name now names another file or none (deleted, recreated,
   // replaced by a rename), the table is closed and opened again through the normal open; while
   // read-only, write access is tried again once the retry interval has passed. Failed when the
-  // table could not be opened again, and while another spooler serves it.
+  // table could not be opened again, and while another spooler serves it. Such a failure ends
+  // nothing: it is told once, and the open is tried again when the file at the name changes or
+  // the retry interval has passed.
   FileResult CheckFile();
+  // Whether this spooler has come to serve the table, after another spooler served it, since
+  // the last call.
+  bool TookOver();
 
   // Positions before the first row in key order: a pass starts.
   void SetByKey();
@@ -78,6 +84,10 @@ class RequestAccess : public FileManager {
 
  private:
   bool Validate(const std::string& file);
+  // Open during the run: a failure is held as the reason, not reported as fatal.
+  FileResult Reopen();
+  // Reports a message of the open; while it is tried again, a fatal one is held instead.
+  void Report(FileMessage message, const MessageValues& values);
   void ReportOpenFailure(SqliteStatus status, bool creating);
   void ReportInvalid(SqliteStatus status, const std::string& detail);
   void ReportWrongLayout(const RequestTableCheck& check);
@@ -122,7 +132,14 @@ class RequestAccess : public FileManager {
   TableFileWatch watch_;
   TableLock lock_;
   bool served_elsewhere_ = false;
+  bool took_over_ = false;
   bool lock_failed_ = false;
+  struct {
+    bool trying = false;
+    std::string reason;
+    // The failure last told, while the table stays closed.
+    std::optional<std::string> told;
+  } reopen_;
   // Passes, counted to say how long a failure of the write-backs lasted.
   std::int64_t pass_ = 0;
   struct {

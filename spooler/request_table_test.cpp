@@ -188,8 +188,13 @@ TEST(RequestTableClaim, ATableAnotherSpoolerHoldsIsNotServedUntilItLetsGo) {
   RequestAccess& access = *RequestTableAccess();
   EXPECT_EQ(access.CheckFile(), FileResult::Failed);
   EXPECT_EQ(access.CheckFile(), FileResult::Failed);
+  EXPECT_FALSE(access.TookOver());
   other.Release();
   EXPECT_EQ(access.CheckFile(), FileResult::Ok);
+  // Said once, for the pass that follows the printers again.
+  EXPECT_TRUE(access.TookOver());
+  EXPECT_EQ(access.CheckFile(), FileResult::Ok);
+  EXPECT_FALSE(access.TookOver());
   // The other spooler now finds it held.
   EXPECT_EQ(other.Take(t.file.string()), TableLock::Outcome::HeldElsewhere);
   const std::string held = t.file.string() + " is served by another spooler (pid " +

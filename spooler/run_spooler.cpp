@@ -105,7 +105,7 @@ void RunSpooler() {
   EpsonPrinter().SetPort(1, 9600);
   // A document the run before left open goes on as if the program had not stopped: its items
   // keep their layout and its close reads its own number.
-  EpsonDocumentType() = EpsonPrinter().FollowOpenDocument();
+  FollowOpenEpsonDocument(EpsonPrinter());
 
   // The network kit's start banner, when its log switches ask for one.
   const bool banner = BannerWanted();

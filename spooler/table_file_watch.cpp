@@ -72,6 +72,27 @@ bool TableFileWatch::WriteTryDue() {
   return true;
 }
 
+bool TableFileWatch::Seen::operator==(const Seen& other) const {
+  return there == other.there && device == other.device && inode == other.inode &&
+         size == other.size && changed.tv_sec == other.changed.tv_sec &&
+         changed.tv_nsec == other.changed.tv_nsec;
+}
+
+TableFileWatch::Seen TableFileWatch::SeenNow() const {
+  struct stat info {};
+  if (stat(file_.c_str(), &info) != 0) return {};
+  return {true, info.st_dev, info.st_ino, info.st_size, info.st_ctim};
+}
+
+void TableFileWatch::PutOffOpenTry() {
+  failed_open_ = SeenNow();
+  next_open_try_ = std::chrono::steady_clock::now() + write_retry_;
+}
+
+bool TableFileWatch::OpenTryDue() const {
+  return std::chrono::steady_clock::now() >= next_open_try_ || SeenNow() != failed_open_;
+}
+
 // A journal that is there but read-only, or a folder where a missing one cannot be made, refuses
 // every write as surely as the file would.
 bool TableWritable(const std::string& file) {

@@ -31,6 +31,11 @@ class TableFileWatch {
   // Whether a try is due; a due try puts off the next one.
   bool WriteTryDue();
 
+  // The table could not be opened again: the next try waits until the file at its name changes
+  // (a stat a pass), or the retry interval has passed.
+  void PutOffOpenTry();
+  bool OpenTryDue() const;
+
  private:
   std::string file_;
   dev_t device_ = 0;
@@ -47,6 +52,19 @@ class TableFileWatch {
   // shortens it for tests).
   std::chrono::milliseconds write_retry_;
   std::chrono::steady_clock::time_point next_write_try_{};
+  // The file at the name when the open failed: any change to it, its mode included, moves its
+  // change time.
+  struct Seen {
+    bool there = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec changed{};
+    bool operator==(const Seen& other) const;
+  };
+  Seen SeenNow() const;
+  Seen failed_open_;
+  std::chrono::steady_clock::time_point next_open_try_{};
 };
 
 // Write access to a table is write access to its file and to the journal files beside it.

@@ -191,21 +191,29 @@ def test_the_printer_remembers_its_numbers_across_a_restart(epson_spooler):
     assert "cannot be read" not in s.stderr()
 
 
+def waiting_second(workdir):
+    """A second spooler on the same folder, with a single-instance lock of its own, started and
+    waiting while the first serves the table."""
+    second_run = workdir / "second-run"
+    second_run.mkdir()
+    second = Spooler(workdir, env={"XDG_RUNTIME_DIR": str(second_run),
+                                   "KVR_EPSON_LOG": str(workdir / "epson.log")})
+    second.stderr_path = workdir / "second-stderr.txt"
+    second.start()
+    deadline = time.monotonic() + 10
+    while "is served by another spooler" not in second.stderr():
+        assert time.monotonic() < deadline, second.stderr()
+        time.sleep(0.05)
+    return second
+
+
 def test_a_spooler_that_takes_over_the_table_goes_on_from_the_printers_memory(epson_spooler,
                                                                               tmp_path):
     """A second spooler on the same folder waits while the first serves the table; when it takes
     over, the printer's memory is the one the first left, not the one it found at its start."""
     first = epson_spooler
-    second_run = tmp_path / "second-run"
-    second_run.mkdir()
-    second = Spooler(tmp_path, env={"XDG_RUNTIME_DIR": str(second_run)})
-    second.stderr_path = tmp_path / "second-stderr.txt"
+    second = waiting_second(tmp_path)
     try:
-        second.start()
-        deadline = time.monotonic() + 10
-        while "is served by another spooler" not in second.stderr():
-            assert time.monotonic() < deadline, second.stderr()
-            time.sleep(0.05)
         assert "|CodigoRetorno,0|NumeroAprobado,1|" in whole_ticket(first)
         assert first.stop() == 0
         assert "|CodigoRetorno,0|NumeroAprobado,2|" in whole_ticket(second)
@@ -361,3 +369,31 @@ def test_getfechahora_is_the_local_time_of_tz(spooler, zone, offset):
     after = datetime.datetime.now(offset).replace(tzinfo=None)
     assert "|CodigoRetorno,0|" in answer
     assert before <= printer_clock(answer) <= after, (answer, before, after)
+
+
+@pytest.mark.parametrize("before,after,wants,item_size", [
+    # A ticket: its close reads back the ticket's own number.
+    ([OPEN_TICKET, ITEM], [PAYMENT, CLOSE], ["|CodigoRetorno,0|", "|NumeroAprobado,1|"], 902),
+    # A DNFH document: its item is cut in the DNFH layout, and its close reads its number.
+    ([("ABRIRDOCUMENTO", image(205, {165: "901"}))],
+     [("IMPRIMIRITEM", image(901, ITEM_DNFH)), CLOSE],
+     ["|CodigoRetorno,0|Subtotal,120.00", "|NumeroAprobado,1|"], 901),
+], ids=["ticket", "dnfh"])
+def test_a_document_open_when_another_spooler_takes_over_goes_on(epson_spooler, tmp_path, before,
+                                                                 after, wants, item_size):
+    """The first spooler opens a document and stops; the second, which waited since before the
+    document was opened, carries on with it as the first would have."""
+    first = epson_spooler
+    second = waiting_second(tmp_path)
+    try:
+        assert all("|CodigoRetorno,0|" in answer for answer in batch(first, *before))
+        assert first.stop() == 0
+        *replies, number = batch(second, *after, ("NUMEROCOMPROBANTE", ""))
+        assert second.stop() == 0
+    finally:
+        second.stop()
+    for reply, want in zip(replies, wants):
+        assert want in reply, replies
+    assert number == "1"
+    items = [entry for entry in printer_log(first) if entry["command"] == "ImprimirItem"]
+    assert items[-1]["size"] == item_size

@@ -2,6 +2,7 @@
 run, write-backs the table refuses and two spoolers on one table. Every test is bounded in time."""
 
 import json
+import shutil
 import signal
 import sqlite3
 import time
@@ -290,3 +291,51 @@ def test_a_table_made_anew_holds_its_own_rows(spooler, tmp_path, how):
         assert db.execute("SELECT CODIGOREQUEST, METHOD FROM Request").fetchall() == [(100, "NEW")]
     assert spooler.stop() == 0
     assert "disk I/O error" not in spooler.stderr()
+
+
+def _good_table(path, key):
+    db = sqlite3.connect(path)
+    db.executescript(SCHEMA)
+    db.execute("INSERT INTO Request(CODIGOREQUEST, TEMPLATE, METHOD) VALUES (?, 'Other', 'NEW')",
+               (key,))
+    db.commit()
+    db.close()
+
+
+def _half_copied(path):
+    _good_table(path, 1)
+    data = path.read_bytes()
+    path.write_bytes(data[:len(data) // 2])
+
+
+@pytest.mark.parametrize("make_bad", [
+    lambda path: path.write_bytes(b"not a table yet, the writer is still at it\n" * 100),
+    _half_copied,
+], ids=["not a database", "half copied"])
+@pytest.mark.parametrize("put", [
+    lambda good, table: good.rename(table),
+    # The same file written over: only its contents tell that it changed.
+    lambda good, table: shutil.copyfile(good, table),
+], ids=["renamed", "copied in place"])
+def test_a_table_that_cannot_be_opened_again_is_tried_again(spooler, tmp_path, make_bad, put):
+    """The writer puts a file at the table's name that is not yet a table, then the table: the
+    spooler goes on without a restart and runs the new table's row."""
+    spooler.start()
+    _old_rows(spooler, 1)
+    bad = tmp_path / "bad.tps"
+    make_bad(bad)
+    bad.rename(spooler.table)
+    failed = "Request.tps could not be opened again; it is tried again at later passes: "
+    _wait_trace(spooler, failed)
+    # Passes go by while the file stays as it is: the failure is told once.
+    time.sleep(2.5)
+    assert spooler.proc.poll() is None, spooler.stderr()
+    good = tmp_path / "good.tps"
+    _good_table(good, 100)
+    put(good, spooler.table)
+    assert spooler.wait_read(100, timeout=10) == ""
+    _wait_trace(spooler, "Request.tps is open again.")
+    assert spooler.stop() == 0
+    err = spooler.stderr()
+    assert err.count(failed) == 1, err
+    assert "Press OK to end this application" not in err
