@@ -77,7 +77,9 @@ std::string SmtpDebugLog::Blank(std::string_view text) const {
       out.replace(at, secret.size(), kBlanked);
     }
   }
-  return Spells(out) ? std::string(kBlanked) : out;
+  if (!Spells(out)) return out;
+  // A secret that the mask itself spells leaves nothing to show.
+  return Spells(kBlanked) ? std::string() : std::string(kBlanked);
 }
 
 bool SmtpDebugLog::Spells(std::string_view text) const {
@@ -94,7 +96,11 @@ std::optional<std::string> SmtpDebugLog::Packet(Kind kind, std::string_view data
   switch (kind) {
     case Kind::ToServer:
       prefix = "> ";
-      if (StartsWithNoCase(line, "AUTH")) {
+      if (in_auth_) {
+        // Inside the exchange every line is a credential, even one that starts like "AUTH".
+        body = kBlanked;
+        AddSecret(std::string(line));
+      } else if (StartsWithNoCase(line, "AUTH")) {
         // The mechanism may be followed by an initial response holding the user name.
         in_auth_ = true;
         const std::size_t blank = line.find(' ', 5);
@@ -103,9 +109,6 @@ std::optional<std::string> SmtpDebugLog::Packet(Kind kind, std::string_view data
           body += " " + std::string(kBlanked);
           AddSecret(std::string(line.substr(blank + 1)));
         }
-      } else if (in_auth_) {
-        body = kBlanked;
-        AddSecret(std::string(line));
       } else {
         body = line;
       }

@@ -35,6 +35,14 @@ TEST(SmtpDebugLog, BlanksAnInitialResponse) {
   EXPECT_EQ(log.Packet(Kind::ToServer, "MAIL FROM:<a@x.com>\r\n"), "> MAIL FROM:<a@x.com>");
 }
 
+TEST(SmtpDebugLog, BlanksACredentialThatStartsLikeAuth) {
+  // Base64 of some user names or passwords begins with these four letters.
+  SmtpDebugLog log(100);
+  EXPECT_EQ(log.Packet(Kind::ToServer, "AUTH LOGIN\r\n"), "> AUTH LOGIN");
+  EXPECT_EQ(log.Packet(Kind::ToServer, "AUTHb3BlcmFkb3I=\r\n"), "> ****");
+  EXPECT_EQ(log.Packet(Kind::ToServer, "auth c2VjcmV0\r\n"), "> ****");
+}
+
 TEST(SmtpDebugLog, KeepsAtMostTheByteLimitOfAPacket) {
   SmtpDebugLog log(100);
   const std::string body(300, 'x');
@@ -107,6 +115,12 @@ TEST(SmtpDebugLog, AnEchoThatTheLinesPrefixWouldCompleteIsBlankedWhole) {
   SmtpDebugLog log(100, password);
   EXPECT_EQ(log.Packet(Kind::FromServer, "535 " + password + " refused\r\n"), "< ****");
   EXPECT_EQ(log.LastRefusal().find(password), std::string::npos);
+}
+
+TEST(SmtpDebugLog, APasswordTheMaskSpellsLeavesNothingOfTheEcho) {
+  SmtpDebugLog log(100, "****");
+  EXPECT_EQ(log.Packet(Kind::FromServer, "535 bad credentials ****\r\n"), std::nullopt);
+  EXPECT_EQ(log.LastRefusal(), "");
 }
 
 TEST(SmtpDebugLog, BlanksAnEchoBeforeTheLineIsCut) {
